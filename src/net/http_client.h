@@ -1,0 +1,71 @@
+// HTTP/1.1 client over libcurl: TLS against the system's trusted roots, proxies from
+// the environment, redirects followed, no time-out.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/expected.h"
+
+namespace kabuk::net {
+
+struct Header {
+  std::string name;
+  std::string value;
+  bool operator==(const Header&) const = default;
+};
+using Headers = std::vector<Header>;
+
+struct HttpError {
+  enum class Kind { builder, request, redirect, body, decode };
+  Kind kind = Kind::request;
+  std::string url;     // the address of the failed request (empty for builder errors)
+  std::string detail;  // the transport's own reason, for diagnostics only
+  // "builder error", "error sending request for url (URL)", "error following redirect for
+  // url (URL)", "request or response body error for url (URL)", "error decoding response
+  // body for url (URL)".
+  std::string display() const;
+};
+
+struct Response {
+  long status = 0;
+  Headers headers;                              // as received, in order
+  std::optional<std::uint64_t> content_length;  // a numeric Content-Length, if given
+  std::string body;                             // empty when the caller streamed it
+};
+
+struct ClientOptions {
+  std::string user_agent;
+};
+
+class HttpClient {
+ public:
+  static expected<HttpClient, HttpError> build(ClientOptions options);
+
+  // GET `url` with `headers` (an "Accept" among them replaces the default "*/*").
+  // Without `on_chunk` the body is collected into Response::body. With it, each part of
+  // the body is handed over as it arrives (the status is known by then: `on_status` is
+  // called once first) and Response::body stays empty. Returning false from `on_chunk`
+  // stops the transfer.
+  using StatusCallback = std::function<bool(long status, std::optional<std::uint64_t> content_length)>;
+  using ChunkCallback = std::function<bool(std::span<const char> part)>;
+  expected<Response, HttpError> get(const std::string& url, const Headers& headers,
+                                    const StatusCallback& on_status = {},
+                                    const ChunkCallback& on_chunk = {}) const;
+
+  const ClientOptions& options() const { return options_; }
+
+ private:
+  explicit HttpClient(ClientOptions o) : options_(std::move(o)) {}
+  ClientOptions options_;
+};
+
+// The standard reason phrase of an HTTP status code, or nullopt for a code without one.
+std::optional<std::string_view> reason_phrase(long status);
+
+}  // namespace kabuk::net
