@@ -1,0 +1,405 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <memory>
+#include <mutex>
+
+#include "net/proxy.h"
+
+namespace kabuk::net {
+namespace {
+
+constexpr std::string_view kBuilderError = "builder error";
+constexpr std::string_view kRequestError = "error sending request";
+constexpr std::string_view kRedirectError = "error following redirect";
+constexpr std::string_view kBodyError = "request or response body error";
+constexpr std::string_view kDecodeError = "error decoding response body";
+constexpr std::string_view kForUrl = " for url (";
+
+constexpr long kMaxRedirects = 10;
+constexpr std::string_view kDefaultAccept = "*/*";
+
+bool global_init_ok() {
+  static std::once_flag once;
+  static bool ok = false;
+  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
+  return ok;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool iequals(std::string_view a, std::string_view b) { return lower(a) == lower(b); }
+
+// A header name is an RFC 9110 token; a value holds no CR, LF or NUL.
+bool valid_header_name(std::string_view name) {
+  if (name.empty()) return false;
+  static constexpr std::string_view kSpecials = "!#$%&'*+-.^_`|~";
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || kSpecials.find(c) != std::string_view::npos;
+  });
+}
+
+bool valid_header_value(std::string_view value) {
+  return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The scheme of an absolute URL, lower-case, or "" when there is none.
+std::string url_scheme(std::string_view url) {
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string_view s = url.substr(0, colon);
+  if (!std::isalpha(static_cast<unsigned char>(s[0]))) return {};
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return lower(s);
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
+  return s;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Transfer {
+  Headers headers;  // of the response being received
+  long line_status = 0;  // from the status line of the response being received
+  // The header block of a response that is not an interim or followed one is complete.
+  bool headers_done = false;
+  bool status_reported = false;
+  bool stopped_by_receiver = false;
+  std::string body;
+  CURL* curl = nullptr;
+  const HttpClient::StatusCallback* on_status = nullptr;
+  const HttpClient::ChunkCallback* on_chunk = nullptr;
+
+  std::optional<std::uint64_t> content_length() const {
+    for (const auto& h : headers) {
+      if (iequals(h.name, "content-length")) {
+        std::uint64_t n = 0;
+        const char* b = h.value.data();
+        const char* e = b + h.value.size();
+        auto [p, ec] = std::from_chars(b, e, n);
+        if (ec == std::errc() && p == e && !h.value.empty()) return n;
+        return std::nullopt;
+      }
+    }
+    return std::nullopt;
+  }
+
+  long status() const {
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    return code;
+  }
+
+  // Reports the status once; false when the receiver wants the transfer stopped.
+  bool report_status() {
+    if (status_reported) return true;
+    status_reported = true;
+    if (on_status && *on_status && !(*on_status)(status(), content_length())) {
+      stopped_by_receiver = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * count);
+  if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+    // A new response begins (after a redirect, a 1xx or a proxy's CONNECT answer).
+    t->headers.clear();
+    t->headers_done = false;
+    t->line_status = 0;
+    std::size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      std::string_view code = line.substr(sp + 1, 3);
+      long n = 0;
+      auto [p, ec] = std::from_chars(code.data(), code.data() + code.size(), n);
+      if (ec == std::errc() && p == code.data() + code.size()) t->line_status = n;
+    }
+    return size * count;
+  }
+  std::string_view content = trim(line);
+  if (content.empty()) {
+    const long s = t->line_status;
+    const bool interim = s >= 100 && s < 200;
+    const bool followed = s >= 300 && s < 400 && s != 304 &&
+                          std::any_of(t->headers.begin(), t->headers.end(),
+                                      [](const Header& h) { return iequals(h.name, "location"); });
+    t->headers_done = !interim && !followed;
+    return size * count;
+  }
+  std::size_t colon = content.find(':');
+  if (colon != std::string_view::npos) {
+    t->headers.push_back({std::string(trim(content.substr(0, colon))),
+                          std::string(trim(content.substr(colon + 1)))});
+  }
+  return size * count;
+}
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (!t->report_status()) return 0;
+  if (t->on_chunk && *t->on_chunk) {
+    if (!(*t->on_chunk)(std::span<const char>(data, n))) {
+      t->stopped_by_receiver = true;
+      return 0;
+    }
+    return n;
+  }
+  t->body.append(data, n);
+  return n;
+}
+
+HttpError make_error(HttpError::Kind kind, std::string url, std::string detail) {
+  HttpError e;
+  e.kind = kind;
+  e.url = std::move(url);
+  e.detail = std::move(detail);
+  return e;
+}
+
+}  // namespace
+
+std::string HttpError::display() const {
+  std::string_view head;
+  switch (kind) {
+    case Kind::builder: return std::string(kBuilderError);
+    case Kind::request: head = kRequestError; break;
+    case Kind::redirect: head = kRedirectError; break;
+    case Kind::body: head = kBodyError; break;
+    case Kind::decode: head = kDecodeError; break;
+  }
+  if (url.empty() && kind == Kind::body) return std::string(head);
+  return std::string(head) + std::string(kForUrl) + url + ")";
+}
+
+expected<HttpClient, HttpError> HttpClient::build(ClientOptions options) {
+  if (!global_init_ok()) {
+    return unexpected(make_error(HttpError::Kind::builder, {}, "the transport could not be initialised"));
+  }
+  if (!valid_header_value(options.user_agent)) {
+    return unexpected(make_error(HttpError::Kind::builder, {}, "invalid User-Agent value"));
+  }
+  std::unique_ptr<CURL, CurlDeleter> probe(curl_easy_init());
+  if (!probe) {
+    return unexpected(make_error(HttpError::Kind::builder, {}, "the transport could not be initialised"));
+  }
+  return HttpClient(std::move(options));
+}
+
+expected<Response, HttpError> HttpClient::get(const std::string& url, const Headers& headers,
+                                              const StatusCallback& on_status,
+                                              const ChunkCallback& on_chunk) const {
+  using Kind = HttpError::Kind;
+  const std::string scheme = url_scheme(url);
+  if (scheme != "http" && scheme != "https") {
+    return unexpected(make_error(Kind::builder, url, "the URL's scheme is not http or https"));
+  }
+  if (url.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    return unexpected(make_error(Kind::builder, url, "the URL holds a control character"));
+  }
+
+  std::unique_ptr<curl_slist, SlistDeleter> list;
+  bool has_accept = false;
+  for (const auto& h : headers) {
+    if (!valid_header_name(h.name) || !valid_header_value(h.value)) {
+      return unexpected(make_error(Kind::builder, url, "invalid header " + h.name));
+    }
+    if (iequals(h.name, "accept")) has_accept = true;
+  }
+  auto append = [&list](const std::string& line) {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return false;
+    list.release();
+    list.reset(next);
+    return true;
+  };
+  if (!has_accept && !append("Accept: " + std::string(kDefaultAccept))) {
+    return unexpected(make_error(Kind::builder, url, "out of memory"));
+  }
+  for (const auto& h : headers) {
+    // "Name;" is the transport's way of sending a header with an empty value.
+    std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+    if (!append(line)) return unexpected(make_error(Kind::builder, url, "out of memory"));
+  }
+
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return unexpected(make_error(Kind::builder, url, "the transport could not be initialised"));
+  CURL* c = curl.get();
+
+  Transfer t;
+  t.curl = c;
+  t.on_status = &on_status;
+  t.on_chunk = &on_chunk;
+
+  const ProxyChoice proxy = choose_proxy(scheme, process_env);
+  const auto ca_file = process_env("SSL_CERT_FILE");
+  const auto ca_dir = process_env("SSL_CERT_DIR");
+  char error_buffer[CURL_ERROR_SIZE] = {0};
+
+  bool setup_ok =
+      curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str()) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get()) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_TIMEOUT, 0L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_PROXY, proxy.proxy.c_str()) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.no_proxy.c_str()) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write) == CURLE_OK &&
+      curl_easy_setopt(c, CURLOPT_WRITEDATA, &t) == CURLE_OK;
+  // The OpenSSL variables replace the default trust store, as they do for OpenSSL itself.
+  if (setup_ok && ca_file && !ca_file->empty()) {
+    setup_ok = curl_easy_setopt(c, CURLOPT_CAINFO, ca_file->c_str()) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, ca_file->c_str()) == CURLE_OK;
+  }
+  if (setup_ok && ca_dir && !ca_dir->empty()) {
+    setup_ok = curl_easy_setopt(c, CURLOPT_CAPATH, ca_dir->c_str()) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, ca_dir->c_str()) == CURLE_OK;
+  }
+  if (!setup_ok) return unexpected(make_error(Kind::builder, url, "the transport refused an option"));
+
+  const CURLcode rc = curl_easy_perform(c);
+
+  char* effective = nullptr;
+  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+  std::string failed_url = effective ? effective : url;
+  long redirects = 0;
+  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+  std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+
+  if (rc != CURLE_OK) {
+    if (t.stopped_by_receiver) {
+      return unexpected(make_error(Kind::body, failed_url, "the receiver stopped the transfer"));
+    }
+    switch (rc) {
+      case CURLE_TOO_MANY_REDIRECTS:
+        return unexpected(make_error(Kind::redirect, failed_url, detail));
+      case CURLE_URL_MALFORMAT:
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        // A broken Location, or one that leaves http and https.
+        if (redirects > 0 || failed_url != url)
+          return unexpected(make_error(Kind::redirect, failed_url, detail));
+        return unexpected(make_error(Kind::builder, url, detail));
+      default:
+        break;
+    }
+    // Once the final response's header block is complete, what breaks is the body.
+    if (t.headers_done) return unexpected(make_error(Kind::body, failed_url, detail));
+    return unexpected(make_error(Kind::request, failed_url, detail));
+  }
+
+  if (!t.report_status()) {
+    return unexpected(make_error(Kind::body, failed_url, "the receiver stopped the transfer"));
+  }
+  Response r;
+  r.status = t.status();
+  r.content_length = t.content_length();
+  r.headers = std::move(t.headers);
+  r.body = std::move(t.body);
+  return r;
+}
+
+std::optional<std::string_view> reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace kabuk::net

@@ -1,0 +1,395 @@
+#include "net/http_client.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/test_server.h"
+
+namespace kabuk::net {
+namespace {
+
+using nlohmann::json;
+using test::ScopedEnv;
+using test::TestPki;
+using test::TestServer;
+
+constexpr const char* kUserAgent = "kabuk-test-agent/1.2.3";
+
+// Every test runs with no proxy variables and with the test CA as the trust store.
+class HttpClientTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { pki_ = new TestPki("Kabuk Net Test"); }
+  static void TearDownTestSuite() {
+    delete pki_;
+    pki_ = nullptr;
+  }
+
+  void SetUp() override {
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
+                             "all_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD", "SSL_CERT_DIR"}) {
+      env_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+    }
+    env_.push_back(std::make_unique<ScopedEnv>("SSL_CERT_FILE", pki_->ca_cert().string()));
+  }
+
+  HttpClient client() {
+    auto c = HttpClient::build({kUserAgent});
+    EXPECT_TRUE(c.has_value());
+    return std::move(c).value();
+  }
+
+  static TestPki* pki_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+TestPki* HttpClientTest::pki_ = nullptr;
+
+// A loopback port with nothing listening on it.
+int closed_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  int port = ntohs(a.sin_port);
+  close(s);
+  return port;
+}
+
+TEST_F(HttpClientTest, GetSendsTheFixedRequestAndCollectsTheResponse) {
+  TestServer server({{"/x", {{"status", 200},
+                             {"headers", json::array({json::array({"X-One", "1"}),
+                                                      json::array({"X-Two", "two words"})})},
+                             {"body", "hello body"}}}},
+                    pki_);
+  auto r = client().get(server.url("/x"), {});
+  ASSERT_TRUE(r.has_value()) << r.error().display() << " / " << r.error().detail;
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "hello body");
+  ASSERT_TRUE(r->content_length.has_value());
+  EXPECT_EQ(*r->content_length, 10u);
+  // Response headers in the order the server sent them.
+  std::vector<std::string> names;
+  for (const auto& h : r->headers) names.push_back(h.name);
+  auto one = std::find(names.begin(), names.end(), "X-One");
+  auto two = std::find(names.begin(), names.end(), "X-Two");
+  ASSERT_NE(one, names.end());
+  ASSERT_NE(two, names.end());
+  EXPECT_LT(one, two);
+  EXPECT_EQ(r->headers[two - names.begin()].value, "two words");
+
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].target, "/x");
+  EXPECT_EQ(seen[0].version, "HTTP/1.1");
+  EXPECT_EQ(seen[0].header("User-Agent"), kUserAgent);
+  EXPECT_EQ(seen[0].header("Accept"), "*/*");
+  // Nothing else than the host, the agent and Accept.
+  for (const auto& [name, value] : seen[0].headers) {
+    EXPECT_TRUE(name == "Host" || name == "User-Agent" || name == "Accept") << name << ": " << value;
+  }
+}
+
+TEST_F(HttpClientTest, AGivenAcceptReplacesTheDefaultAndOtherHeadersAreSent) {
+  TestServer server({{"/x", {{"body", "{}"}}}}, pki_);
+  auto r = client().get(server.url("/x"), {{"accept", "application/json"}, {"X-Extra", "v"}});
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  int accepts = 0;
+  for (const auto& [name, value] : seen[0].headers) {
+    if (name == "Accept" || name == "accept") {
+      ++accepts;
+      EXPECT_EQ(value, "application/json");
+    }
+  }
+  EXPECT_EQ(accepts, 1);
+  EXPECT_EQ(seen[0].header("X-Extra"), "v");
+}
+
+TEST_F(HttpClientTest, ErrorStatusesAreResponsesNotErrors) {
+  TestServer server({{"/gone", {{"status", 410}, {"body", "gone"}}},
+                     {"/empty", {{"status", 204}}}},
+                    pki_);
+  auto c = client();
+  auto missing = c.get(server.url("/nothing-here"), {});
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->status, 404);
+  auto gone = c.get(server.url("/gone"), {});
+  ASSERT_TRUE(gone.has_value());
+  EXPECT_EQ(gone->status, 410);
+  EXPECT_EQ(gone->body, "gone");
+  auto empty = c.get(server.url("/empty"), {});
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_EQ(empty->status, 204);
+  EXPECT_EQ(empty->body, "");
+}
+
+TEST_F(HttpClientTest, StreamingHandsOverEveryPartAfterTheStatus) {
+  test::TempDir dir;
+  std::string big;
+  for (int i = 0; i < 300000; ++i) big += static_cast<char>('a' + i % 26);
+  test::write_file(dir.path() / "big", big);
+  TestServer server({{"/big", {{"body_file", (dir.path() / "big").string()}}}}, pki_);
+  int status_calls = 0;
+  long seen_status = 0;
+  std::optional<std::uint64_t> seen_length;
+  std::string collected;
+  int chunks_before_status = 0;
+  auto r = client().get(
+      server.url("/big"), {},
+      [&](long status, std::optional<std::uint64_t> length) {
+        ++status_calls;
+        seen_status = status;
+        seen_length = length;
+        return true;
+      },
+      [&](std::span<const char> part) {
+        if (status_calls == 0) ++chunks_before_status;
+        collected.append(part.data(), part.size());
+        return true;
+      });
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(status_calls, 1);
+  EXPECT_EQ(chunks_before_status, 0);
+  EXPECT_EQ(seen_status, 200);
+  EXPECT_EQ(seen_length, std::optional<std::uint64_t>(big.size()));
+  EXPECT_EQ(collected, big);
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ(r->status, 200);
+}
+
+TEST_F(HttpClientTest, StatusIsReportedForAnEmptyBodyToo) {
+  TestServer server({{"/e", {{"status", 204}}}}, pki_);
+  int calls = 0;
+  long status = 0;
+  auto r = client().get(server.url("/e"), {},
+                        [&](long s, std::optional<std::uint64_t>) { ++calls; status = s; return true; },
+                        [&](std::span<const char>) { return true; });
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(status, 204);
+}
+
+TEST_F(HttpClientTest, TheReceiverCanStopTheTransfer) {
+  TestServer server({{"/x", {{"body", std::string(100000, 'z')}}}}, pki_);
+  auto c = client();
+  auto by_chunk = c.get(server.url("/x"), {}, {}, [](std::span<const char>) { return false; });
+  ASSERT_FALSE(by_chunk.has_value());
+  EXPECT_EQ(by_chunk.error().kind, HttpError::Kind::body);
+  EXPECT_EQ(by_chunk.error().display(), "request or response body error for url (" + server.url("/x") + ")");
+  auto by_status = c.get(server.url("/x"), {}, [](long, std::optional<std::uint64_t>) { return false; },
+                         [](std::span<const char>) { return true; });
+  ASSERT_FALSE(by_status.has_value());
+  EXPECT_EQ(by_status.error().kind, HttpError::Kind::body);
+}
+
+TEST_F(HttpClientTest, RedirectsAreFollowedUpToTen) {
+  json routes = {{"/final", {{"body", "arrived"}}}};
+  // /r0 -> /r1 -> ... -> /r10 -> /final: eleven redirects; /r1 needs exactly ten.
+  for (int i = 0; i <= 10; ++i) {
+    std::string next = i == 10 ? "/final" : "/r" + std::to_string(i + 1);
+    routes["/r" + std::to_string(i)] = {{"redirect", next}, {"status", i % 2 ? 301 : 307}};
+  }
+  TestServer server(routes, pki_);
+  auto c = client();
+  auto ten = c.get(server.url("/r1"), {});
+  ASSERT_TRUE(ten.has_value()) << ten.error().display() << " / " << ten.error().detail;
+  EXPECT_EQ(ten->status, 200);
+  EXPECT_EQ(ten->body, "arrived");
+  EXPECT_EQ(server.requests().back().target, "/final");
+
+  auto eleven = c.get(server.url("/r0"), {});
+  ASSERT_FALSE(eleven.has_value());
+  EXPECT_EQ(eleven.error().kind, HttpError::Kind::redirect);
+  EXPECT_EQ(eleven.error().display().rfind("error following redirect for url (https://127.0.0.1:", 0), 0u)
+      << eleven.error().display();
+}
+
+TEST_F(HttpClientTest, RedirectLoopAndBrokenRedirectsFail) {
+  TestServer server({{"/loop", {{"redirect", "/loop"}}},
+                     {"/to-ftp", {{"redirect", "ftp://127.0.0.1/file"}}},
+                     {"/to-file", {{"redirect", "file:///etc/passwd"}}}},
+                    pki_);
+  auto c = client();
+  auto loop = c.get(server.url("/loop"), {});
+  ASSERT_FALSE(loop.has_value());
+  EXPECT_EQ(loop.error().kind, HttpError::Kind::redirect);
+  EXPECT_EQ(loop.error().display(), "error following redirect for url (" + server.url("/loop") + ")");
+  for (const char* path : {"/to-ftp", "/to-file"}) {
+    auto r = c.get(server.url(path), {});
+    ASSERT_FALSE(r.has_value()) << path;
+    EXPECT_EQ(r.error().kind, HttpError::Kind::redirect) << path << ": " << r.error().detail;
+  }
+}
+
+TEST_F(HttpClientTest, UntrustedAndMismatchedCertificatesAreRefused) {
+  TestPki other("Kabuk Other");
+  TestServer foreign({{"/x", {{"body", "secret"}}}}, &other);
+  auto c = client();
+  auto r = c.get(foreign.url("/x"), {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, HttpError::Kind::request);
+  EXPECT_EQ(r.error().display(), "error sending request for url (" + foreign.url("/x") + ")");
+  EXPECT_TRUE(foreign.requests().empty());
+
+  // The certificate names 127.0.0.1 only: the same server under another name fails.
+  TestServer own({{"/x", {{"body", "secret"}}}}, pki_);
+  std::string by_name = "https://localhost:" + std::to_string(own.port()) + "/x";
+  auto mismatch = c.get(by_name, {});
+  ASSERT_FALSE(mismatch.has_value());
+  EXPECT_EQ(mismatch.error().display(), "error sending request for url (" + by_name + ")");
+  EXPECT_TRUE(own.requests().empty());
+}
+
+TEST_F(HttpClientTest, WithoutTheTestCaTheSystemRootsDoNotTrustTheServer) {
+  ScopedEnv no_file("SSL_CERT_FILE", std::nullopt);
+  TestServer server({{"/x", {{"body", "x"}}}}, pki_);
+  auto r = client().get(server.url("/x"), {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, HttpError::Kind::request);
+}
+
+TEST_F(HttpClientTest, ATrustDirectoryIsUsed) {
+  // An OpenSSL hashed directory holding only the test CA.
+  test::TempDir dir;
+  ScopedEnv no_file("SSL_CERT_FILE", std::nullopt);
+  std::filesystem::copy_file(pki_->ca_cert(), dir.path() / "ca.pem");
+  ASSERT_EQ(test::run_program({"openssl", "rehash", dir.path().string()}), 0);
+  ScopedEnv with_dir("SSL_CERT_DIR", dir.path().string());
+  TestServer server({{"/x", {{"body", "x"}}}}, pki_);
+  auto r = client().get(server.url("/x"), {});
+  ASSERT_TRUE(r.has_value()) << r.error().display() << " / " << r.error().detail;
+  EXPECT_EQ(r->body, "x");
+}
+
+TEST_F(HttpClientTest, ConnectionFailuresAreRequestErrors) {
+  std::string url = "https://127.0.0.1:" + std::to_string(closed_port()) + "/x";
+  auto r = client().get(url, {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, HttpError::Kind::request);
+  EXPECT_EQ(r.error().display(), "error sending request for url (" + url + ")");
+}
+
+TEST_F(HttpClientTest, ABodyThatBreaksOffIsABodyError) {
+  TestServer server({{"/cut", {{"body", std::string(20000, 'q')}, {"close_mid_body", true}}}}, pki_);
+  auto c = client();
+  auto r = c.get(server.url("/cut"), {});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, HttpError::Kind::body) << r.error().detail;
+  EXPECT_EQ(r.error().display(), "request or response body error for url (" + server.url("/cut") + ")");
+  std::string streamed;
+  auto s = c.get(server.url("/cut"), {}, {}, [&](std::span<const char> p) {
+    streamed.append(p.data(), p.size());
+    return true;
+  });
+  ASSERT_FALSE(s.has_value());
+  EXPECT_EQ(s.error().kind, HttpError::Kind::body);
+  EXPECT_EQ(streamed, std::string(10000, 'q'));
+}
+
+TEST_F(HttpClientTest, BadInputIsABuilderError) {
+  TestServer server({{"/x", {{"body", "x"}}}}, pki_);
+  auto c = client();
+  const std::vector<std::pair<std::string, Headers>> cases = {
+      {server.url("/x"), {{"X-Bad", "a\r\nInjected: yes"}}},
+      {server.url("/x"), {{"X-Bad", std::string("a\0b", 3)}}},
+      {server.url("/x"), {{"Bad Name", "v"}}},
+      {server.url("/x"), {{"", "v"}}},
+      {server.url("/x"), {{"X:Y", "v"}}},
+      {"ftp://127.0.0.1/x", {}},
+      {"file:///etc/passwd", {}},
+      {"127.0.0.1/x", {}},
+      {"", {}},
+      {"https://127.0.0.1:" + std::to_string(server.port()) + "/x\r\nInjected: yes", {}},
+  };
+  for (const auto& [url, headers] : cases) {
+    auto r = c.get(url, headers);
+    ASSERT_FALSE(r.has_value()) << url;
+    EXPECT_EQ(r.error().kind, HttpError::Kind::builder) << url;
+    EXPECT_EQ(r.error().display(), "builder error");
+  }
+  EXPECT_TRUE(server.requests().empty());
+  auto bad_agent = HttpClient::build({"agent\r\nX-Injected: 1"});
+  ASSERT_FALSE(bad_agent.has_value());
+  EXPECT_EQ(bad_agent.error().display(), "builder error");
+}
+
+TEST_F(HttpClientTest, ProxiesComeFromTheEnvironmentByTheRules) {
+  // A plain-HTTP server that records what it is asked plays the proxy.
+  TestServer proxy({{"*", {{"body", "via proxy"}}}}, nullptr);
+  TestServer origin({{"/direct", {{"body", "direct"}}}}, nullptr);
+  auto c = client();
+  {
+    ScopedEnv p("HTTP_PROXY", proxy.url(""));
+    auto r = c.get("http://updates.invalid/m.json", {});
+    ASSERT_TRUE(r.has_value()) << r.error().display() << " / " << r.error().detail;
+    EXPECT_EQ(r->body, "via proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "http://updates.invalid/m.json");
+  }
+  {
+    // Under CGI neither spelling of the http proxy variable is used, and the transport
+    // does not pick it up by itself either.
+    ScopedEnv p("http_proxy", proxy.url(""));
+    ScopedEnv cgi("REQUEST_METHOD", "GET");
+    auto r = c.get(origin.url("/direct"), {});
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(r->body, "direct");
+    EXPECT_EQ(proxy.requests().size(), 1u);
+  }
+  {
+    ScopedEnv p("ALL_PROXY", proxy.url(""));
+    ScopedEnv np("no_proxy", "127.0.0.1");
+    auto r = c.get(origin.url("/direct"), {});
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(r->body, "direct");
+    EXPECT_EQ(proxy.requests().size(), 1u);
+  }
+  {
+    ScopedEnv p("all_proxy", proxy.url(""));
+    auto r = c.get(origin.url("/direct"), {});
+    ASSERT_TRUE(r.has_value()) << r.error().display();
+    EXPECT_EQ(r->body, "via proxy");
+    ASSERT_EQ(proxy.requests().size(), 2u);
+    EXPECT_EQ(proxy.requests()[1].target, origin.url("/direct"));
+  }
+  EXPECT_EQ(origin.requests().size(), 2u);
+}
+
+TEST(ReasonPhrase, StandardPhrasesAndNoneForOthers) {
+  const std::vector<std::pair<long, const char*>> known = {
+      {100, "Continue"}, {200, "OK"}, {204, "No Content"}, {301, "Moved Permanently"},
+      {308, "Permanent Redirect"}, {400, "Bad Request"}, {404, "Not Found"},
+      {418, "I'm a teapot"}, {429, "Too Many Requests"}, {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"}, {503, "Service Unavailable"},
+      {511, "Network Authentication Required"}};
+  for (const auto& [code, phrase] : known) {
+    ASSERT_TRUE(reason_phrase(code).has_value()) << code;
+    EXPECT_EQ(*reason_phrase(code), phrase) << code;
+  }
+  for (long code : {0L, 99L, 199L, 209L, 306L, 420L, 499L, 509L, 599L, 600L, -1L}) {
+    EXPECT_FALSE(reason_phrase(code).has_value()) << code;
+  }
+}
+
+TEST(HttpErrorDisplay, Texts) {
+  using K = HttpError::Kind;
+  const std::string u = "https://example.test/x";
+  EXPECT_EQ((HttpError{K::builder, u, "d"}).display(), "builder error");
+  EXPECT_EQ((HttpError{K::request, u, "d"}).display(), "error sending request for url (" + u + ")");
+  EXPECT_EQ((HttpError{K::redirect, u, "d"}).display(), "error following redirect for url (" + u + ")");
+  EXPECT_EQ((HttpError{K::body, u, "d"}).display(), "request or response body error for url (" + u + ")");
+  EXPECT_EQ((HttpError{K::body, "", "d"}).display(), "request or response body error");
+  EXPECT_EQ((HttpError{K::decode, u, "d"}).display(), "error decoding response body for url (" + u + ")");
+}
+
+}  // namespace
+}  // namespace kabuk::net
