@@ -176,6 +176,19 @@ std::string depth_position(std::string_view text, std::size_t max_depth) {
   return "line " + std::to_string(line) + ", column " + std::to_string(text.size() - line_start);
 }
 
+constexpr std::string_view unexpected_nul = "unexpected NUL byte; expected end of input";
+
+// "line L, column C" of the byte at `offset`, counting columns from 1.
+std::string text_position(std::string_view text, std::size_t offset) {
+  std::size_t line = 1, line_start = 0;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i)
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  return "line " + std::to_string(line) + ", column " + std::to_string(offset - line_start + 1);
+}
+
 std::string format_double(double d) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
@@ -307,6 +320,15 @@ bool from_nlohmann_into(const nlohmann::json& j, std::size_t depth_left, Value& 
 }  // namespace
 
 expected<Value, std::string> parse(std::string_view text, std::size_t max_depth) {
+  // nlohmann's lexer takes a NUL byte for the end of the input and would accept whatever
+  // follows it. A raw NUL is valid nowhere in JSON, so a text that is JSON up to it is
+  // refused at the NUL, and any earlier error is reported as the lexer sees it.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    auto before = parse(text.substr(0, nul), max_depth);
+    if (!before) return before;
+    return unexpected("parse error at " + text_position(text, nul) +
+                      ": syntax error while parsing value - " + std::string(unexpected_nul));
+  }
   Builder builder(max_depth);
   bool ok = false;
   try {
