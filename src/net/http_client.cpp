@@ -297,6 +297,7 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
 
   char* effective = nullptr;
   curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+  // The address last asked: the original one, or where redirects led.
   std::string failed_url = effective ? effective : url;
   long redirects = 0;
   curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
@@ -304,7 +305,9 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
 
   if (rc != CURLE_OK) {
     if (t.stopped_by_receiver) {
-      return unexpected(make_error(Kind::body, failed_url, "the receiver stopped the transfer"));
+      HttpError e = make_error(Kind::body, failed_url, "the receiver stopped the transfer");
+      e.status = t.status();
+      return unexpected(std::move(e));
     }
     switch (rc) {
       case CURLE_TOO_MANY_REDIRECTS:
@@ -319,14 +322,21 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
         break;
     }
     // Once the final response's header block is complete, what breaks is the body.
-    if (t.headers_done) return unexpected(make_error(Kind::body, failed_url, detail));
+    if (t.headers_done) {
+      HttpError e = make_error(Kind::body, failed_url, detail);
+      e.status = t.status();
+      return unexpected(std::move(e));
+    }
     return unexpected(make_error(Kind::request, failed_url, detail));
   }
 
   if (!t.report_status()) {
-    return unexpected(make_error(Kind::body, failed_url, "the receiver stopped the transfer"));
+    HttpError e = make_error(Kind::body, failed_url, "the receiver stopped the transfer");
+    e.status = t.status();
+    return unexpected(std::move(e));
   }
   Response r;
+  r.url = failed_url;
   r.status = t.status();
   r.content_length = t.content_length();
   r.headers = std::move(t.headers);

@@ -26,6 +26,8 @@ struct HttpError {
   Kind kind = Kind::request;
   std::string url;     // the address of the failed request (empty for builder errors)
   std::string detail;  // the transport's own reason, for diagnostics only
+  // For body errors: the status of the response whose body broke off (0 when unknown).
+  long status = 0;
   // "builder error", "error sending request for url (URL)", "error following redirect for
   // url (URL)", "request or response body error for url (URL)", "error decoding response
   // body for url (URL)".
@@ -37,6 +39,7 @@ struct Response {
   Headers headers;                              // as received, in order
   std::optional<std::uint64_t> content_length;  // a numeric Content-Length, if given
   std::string body;                             // empty when the caller streamed it
+  std::string url;                              // the address answered, after redirects
 };
 
 struct ClientOptions {

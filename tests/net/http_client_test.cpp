@@ -72,6 +72,7 @@ TEST_F(HttpClientTest, GetSendsTheFixedRequestAndCollectsTheResponse) {
   ASSERT_TRUE(r.has_value()) << r.error().display() << " / " << r.error().detail;
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "hello body");
+  EXPECT_EQ(r->url, server.url("/x"));
   ASSERT_TRUE(r->content_length.has_value());
   EXPECT_EQ(*r->content_length, 10u);
   // Response headers in the order the server sent them.
@@ -204,6 +205,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToTen) {
   ASSERT_TRUE(ten.has_value()) << ten.error().display() << " / " << ten.error().detail;
   EXPECT_EQ(ten->status, 200);
   EXPECT_EQ(ten->body, "arrived");
+  EXPECT_EQ(ten->url, server.url("/final"));
   EXPECT_EQ(server.requests().back().target, "/final");
 
   auto eleven = c.get(server.url("/r0"), {});
@@ -285,6 +287,7 @@ TEST_F(HttpClientTest, ABodyThatBreaksOffIsABodyError) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, HttpError::Kind::body) << r.error().detail;
   EXPECT_EQ(r.error().display(), "request or response body error for url (" + server.url("/cut") + ")");
+  EXPECT_EQ(r.error().status, 200);
   std::string streamed;
   auto s = c.get(server.url("/cut"), {}, {}, [&](std::span<const char> p) {
     streamed.append(p.data(), p.size());
