@@ -1,0 +1,161 @@
+// Build-time generator of the default window icon's pixels.
+//
+//   gen_icon_pixels <icon.png> <output.cpp>
+//
+// Decodes a 32 x 32 PNG (8-bit RGBA or RGB, not interlaced) and writes a C++ source that
+// defines kabuk::context::default_window_icon_rgba() over a constant array of 4,096 bytes:
+// RGBA, the top row first.
+#include <zlib.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kSize = 32;
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+int paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return a;
+  return pb <= pc ? b : c;
+}
+
+struct Decoded {
+  std::vector<std::uint8_t> rgba;
+  std::string error;
+};
+
+Decoded decode_png(const std::vector<std::uint8_t>& file) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (file.size() < 8 || !std::equal(kSignature, kSignature + 8, file.begin())) return {{}, "not a PNG file"};
+  std::uint32_t width = 0, height = 0;
+  int channels = 0;
+  bool have_header = false, have_end = false;
+  std::vector<std::uint8_t> idat;
+  std::size_t pos = 8;
+  while (pos + 12 <= file.size() && !have_end) {
+    const std::uint32_t length = be32(&file[pos]);
+    if (length > file.size() - pos - 12) return {{}, "truncated chunk"};
+    const std::uint8_t* type = &file[pos + 4];
+    const std::uint8_t* data = &file[pos + 8];
+    const std::uint32_t crc = be32(data + length);
+    if (crc32(crc32(0, type, 4), data, length) != crc) return {{}, "chunk checksum mismatch"};
+    const std::string kind(reinterpret_cast<const char*>(type), 4);
+    if (kind == "IHDR") {
+      if (length != 13) return {{}, "bad IHDR"};
+      width = be32(data);
+      height = be32(data + 4);
+      const int depth = data[8], colour = data[9];
+      if (depth != 8 || (colour != 6 && colour != 2) || data[10] != 0 || data[11] != 0 || data[12] != 0) {
+        return {{}, "only 8-bit RGB or RGBA, not interlaced, is supported"};
+      }
+      channels = colour == 6 ? 4 : 3;
+      have_header = true;
+    } else if (kind == "IDAT") {
+      idat.insert(idat.end(), data, data + length);
+    } else if (kind == "IEND") {
+      have_end = true;
+    }
+    pos += 12 + length;
+  }
+  if (!have_header || !have_end) return {{}, "missing IHDR or IEND"};
+  if (width != kSize || height != kSize) return {{}, "the icon must be 32 x 32 pixels"};
+
+  const std::size_t stride = std::size_t{width} * static_cast<std::size_t>(channels);
+  std::vector<std::uint8_t> raw(height * (stride + 1));
+  uLongf raw_size = static_cast<uLongf>(raw.size());
+  if (uncompress(raw.data(), &raw_size, idat.data(), static_cast<uLong>(idat.size())) != Z_OK || raw_size != raw.size()) {
+    return {{}, "bad image data"};
+  }
+
+  std::vector<std::uint8_t> pixels(height * stride);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t filter = raw[y * (stride + 1)];
+    const std::uint8_t* src = &raw[y * (stride + 1) + 1];
+    std::uint8_t* row = &pixels[y * stride];
+    const std::uint8_t* up = y > 0 ? &pixels[(y - 1) * stride] : nullptr;
+    for (std::size_t x = 0; x < stride; ++x) {
+      const int a = x >= static_cast<std::size_t>(channels) ? row[x - channels] : 0;
+      const int b = up ? up[x] : 0;
+      const int c = up && x >= static_cast<std::size_t>(channels) ? up[x - channels] : 0;
+      int v = src[x];
+      switch (filter) {
+        case 0: break;
+        case 1: v += a; break;
+        case 2: v += b; break;
+        case 3: v += (a + b) / 2; break;
+        case 4: v += paeth(a, b, c); break;
+        default: return {{}, "bad row filter"};
+      }
+      row[x] = static_cast<std::uint8_t>(v);
+    }
+  }
+
+  Decoded out;
+  out.rgba.reserve(std::size_t{width} * height * 4);
+  for (std::size_t i = 0; i < pixels.size(); i += static_cast<std::size_t>(channels)) {
+    out.rgba.insert(out.rgba.end(), {pixels[i], pixels[i + 1], pixels[i + 2],
+                                     channels == 4 ? pixels[i + 3] : std::uint8_t{255}});
+  }
+  return out;
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "gen_icon_pixels: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) return fail("usage: gen_icon_pixels <icon.png> <output.cpp>");
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) return fail(std::string("cannot read ") + argv[1]);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Decoded image = decode_png(file);
+  if (!image.error.empty()) return fail(std::string(argv[1]) + ": " + image.error);
+
+  std::ostringstream o;
+  o << "// Generated by gen_icon_pixels; do not edit.\n"
+    << "#include <cstdint>\n#include <span>\n\n"
+    << "namespace kabuk::context {\n\n"
+    << "std::span<const std::uint8_t, 4096> default_window_icon_rgba();\n\n"
+    << "namespace {\n\n"
+    << "// 32 rows of 32 pixels, the top row first; red, green, blue, alpha.\n"
+    << "alignas(4) constexpr std::uint8_t kWindowIconRgba[4096] = {";
+  for (std::size_t i = 0; i < image.rgba.size(); ++i) {
+    if (i % 16 == 0) o << "\n   ";
+    char buf[8];
+    std::snprintf(buf, sizeof buf, " 0x%02x,", image.rgba[i]);
+    o << buf;
+  }
+  o << "\n};\n\n}  // namespace\n\n"
+    << "std::span<const std::uint8_t, 4096> default_window_icon_rgba() {\n"
+    << "  return std::span<const std::uint8_t, 4096>(kWindowIconRgba);\n"
+    << "}\n\n}  // namespace kabuk::context\n";
+
+  const std::string temp = std::string(argv[2]) + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << o.str();
+    if (!out.flush()) return fail("cannot write " + temp);
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, argv[2], ec);
+  if (ec) return fail(std::string("cannot write ") + argv[2] + ": " + ec.message());
+  return 0;
+}
