@@ -91,6 +91,9 @@ class Backend {
 
   void set_events(BackendEvents* events) { events_ = events; }
 
+  // Creates the native event loop on the calling thread, which becomes the UI thread.
+  virtual expected<void, Error> init() { return {}; }
+
   // Runs the event loop on the calling thread; `on_ready` runs once when the loop is
   // first ready. Returns when quit() is called.
   virtual void run(std::function<void()> on_ready) = 0;

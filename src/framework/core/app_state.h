@@ -1,0 +1,66 @@
+// The running application's shared state, behind every ShellHandle.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/core/app.h"
+
+namespace kabuk::fw {
+
+namespace bridge { class Bridge; }
+
+struct WindowRecord {
+  WindowId id = 0;
+  std::string label;
+  NewWindowHandler on_new_window;
+  DocumentTitleHandler on_title;
+  bool closing = false;
+};
+
+struct AppState final : BackendEvents {
+  ShellContext context;
+  std::unique_ptr<Backend> backend;
+  std::vector<std::shared_ptr<Plugin>> plugins;
+  std::vector<std::string> args;
+  std::string invoke_key;
+  std::unique_ptr<bridge::Bridge> bridge;
+  std::vector<std::string> start_scripts;
+  SetupHook setup;
+  AsyncRuntime* runtime = nullptr;
+
+  mutable std::mutex windows_lock;
+  std::map<std::string, WindowRecord> windows;  // by label
+  std::map<WindowId, std::string> labels;       // by id
+  std::optional<int> exit_code;
+
+  ~AppState() override;
+
+  std::optional<WindowId> id_of(const std::string& label) const;
+  std::optional<std::string> label_of(WindowId id) const;
+  std::shared_ptr<Plugin> find_plugin(const std::string& name) const;
+  void request_exit(int code);
+
+  // BackendEvents
+  void on_window_destroyed(WindowId id) override;
+  std::pair<EnginePopupAnswer, WindowId> on_popup_request(EnginePopupRequest request) override;
+  void on_title_changed(WindowId id, std::string title) override;
+  void on_bridge_message(WindowId id, std::string page_url, std::string body,
+                         std::function<void(bool ok, std::string json)> reply) override;
+  std::optional<std::vector<std::uint8_t>> on_asset_request(std::string_view path) override;
+
+  std::weak_ptr<AppState> self;
+};
+
+// The address a window's web view loads for its configured URL.
+std::string load_address(const WindowUrl& url);
+
+// The own-content origin: the scheme and host the backend serves the built-in assets at.
+inline constexpr const char* kOwnContentScheme = "kabuk";
+inline constexpr const char* kOwnContentHost = "localhost";
+
+}  // namespace kabuk::fw
