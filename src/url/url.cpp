@@ -12,6 +12,7 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
+// https://url.spec.whatwg.org/#is-special
 bool is_special_scheme(std::string_view scheme) {
   switch (scheme.size()) {
     case 2: return scheme == "ws";
@@ -74,8 +75,8 @@ std::string Url::href(bool exclude_fragment) const {
 // https://url.spec.whatwg.org/#concept-url-origin
 std::string Url::origin() const {
   if (scheme == "blob") {
-    // https://url.spec.whatwg.org/#concept-url-origin: the origin of the URL in the path,
-    // when that is an http(s) URL.
+    // The origin of the URL in the path, when that is an http(s) URL ("file" URLs have an
+    // opaque origin either way).
     const auto path_url = parse(pathname());
     if (path_url && (path_url->scheme == "http" || path_url->scheme == "https")) {
       return path_url->origin();
@@ -93,16 +94,20 @@ std::string Url::origin() const {
   return "null";
 }
 
+// https://url.spec.whatwg.org/#dom-url-protocol
 std::string Url::protocol() const { return scheme + ":"; }
 
+// https://url.spec.whatwg.org/#dom-url-host
 std::string Url::host_text() const {
   if (!host) return "";
   if (!port) return *host;
   return *host + ":" + std::to_string(*port);
 }
 
+// https://url.spec.whatwg.org/#dom-url-hostname
 std::string Url::hostname() const { return host.value_or(""); }
 
+// https://url.spec.whatwg.org/#dom-url-port
 std::string Url::port_text() const { return port ? std::to_string(*port) : std::string(); }
 
 // https://url.spec.whatwg.org/#url-path-serializer
@@ -119,11 +124,13 @@ std::string Url::pathname() const {
   return output;
 }
 
+// https://url.spec.whatwg.org/#dom-url-search
 std::string Url::search() const {
   if (!query || query->empty()) return "";
   return "?" + *query;
 }
 
+// https://url.spec.whatwg.org/#dom-url-hash
 std::string Url::hash() const {
   if (!fragment || fragment->empty()) return "";
   return "#" + *fragment;
