@@ -10,7 +10,7 @@
 #include <string>
 #include <variant>
 
-#include "context/built_in_table.h"
+#include "framework/assets/built_in_table.h"
 #include "context/shell_context.h"
 #include "framework/core/app.h"
 #include "framework/plugins/dialog/dialog_plugin.h"

@@ -3,7 +3,7 @@
 #include "context/access_tables.h"
 #include "context/build_settings.h"
 #include "context/permission_manifests.h"
-#include "context/window_icon.h"
+#include "framework/assets/built_in_table.h"
 #include "framework/scripts/scripts.h"
 
 namespace kabuk::context {

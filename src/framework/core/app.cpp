@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "framework/bridge/bridge.h"
 #include "framework/core/app_state.h"
 #include "framework/core/bridge_glue.h"
 

@@ -38,27 +38,6 @@ class WebViewHandle {
   std::string label_;
 };
 
-// The requested geometry of a page's new-window request and the requesting web view's
-// environment. The environment is engine-specific and opaque here.
-struct PopupFeatures {
-  std::optional<LogicalSize> size;
-  std::optional<LogicalPosition> position;
-  std::optional<WebViewHandle> opener_webview;
-  EngineToken opener_environment;
-};
-
-struct PopupDecision {
-  enum class Kind { use_window, default_handling, refuse };
-  Kind kind = Kind::default_handling;
-  std::optional<WindowHandle> window;  // for use_window
-  static PopupDecision use(WindowHandle w);
-  static PopupDecision default_handling() { return {}; }
-  static PopupDecision refuse() { return {Kind::refuse, std::nullopt}; }
-};
-
-using NewWindowHandler = std::function<PopupDecision(url::Url page, PopupFeatures features)>;
-using DocumentTitleHandler = std::function<void(WebViewHandle webview, std::string title)>;
-
 // A handle to one window together with its web view. Dropping it leaves the window open.
 class WindowHandle {
  public:
@@ -82,6 +61,27 @@ class WindowHandle {
   std::shared_ptr<AppState> app_;
   std::string label_;
 };
+
+// The requested geometry of a page's new-window request and the requesting web view's
+// environment. The environment is engine-specific and opaque here.
+struct PopupFeatures {
+  std::optional<LogicalSize> size;
+  std::optional<LogicalPosition> position;
+  std::optional<WebViewHandle> opener_webview;
+  EngineToken opener_environment;
+};
+
+struct PopupDecision {
+  enum class Kind { use_window, default_handling, refuse };
+  Kind kind = Kind::default_handling;
+  std::optional<WindowHandle> window;  // for use_window
+  static PopupDecision use(WindowHandle w);
+  static PopupDecision default_handling() { return {}; }
+  static PopupDecision refuse() { return {Kind::refuse, std::nullopt}; }
+};
+
+using NewWindowHandler = std::function<PopupDecision(url::Url page, PopupFeatures features)>;
+using DocumentTitleHandler = std::function<void(WebViewHandle webview, std::string title)>;
 
 class WindowBuilder {
  public:
