@@ -1,0 +1,373 @@
+"""End-to-end test harness: the real shell binary in a real X server (Xvfb), a local web
+application server on 127.0.0.1 whose pages take scripted steps from the test and report
+back, an HTTPS update server with a test certificate authority, and xdotool/xprop for
+what the window system sees.
+
+Everything here is bounded in time and ends only the processes it started, by their id.
+"""
+
+import base64
+import http.server
+import json
+import os
+import queue
+import shutil
+import signal
+import socketserver
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+APP_PORT = 47811       # the test build's web application origin
+FOREIGN_PORT = 47812   # another origin, granted nothing
+UPDATE_PORT = 47843    # the test build's update endpoint (https)
+
+# The page every test page runs: it fetches steps (JavaScript) for its own id and reports
+# results. The id is the page's path, "ana" for "/".
+PAGE_SCRIPT = r"""
+<script>
+(function () {
+  const id = location.pathname === "/" ? "ana" : location.pathname.replace(/^\/p\//, "");
+  window.report = function (value) {
+    return fetch("/report?id=" + encodeURIComponent(id), {method: "POST",
+      body: JSON.stringify(value === undefined ? null : value)});
+  };
+  async function poll() {
+    try {
+      const r = await fetch("/step?id=" + encodeURIComponent(id), {cache: "no-store"});
+      const code = await r.text();
+      if (code) {
+        try { await (0, eval)("(async () => {" + code + "})()"); }
+        catch (e) { window.report({step_error: String(e && e.message || e)}); }
+      }
+    } catch (e) {}
+    setTimeout(poll, 100);
+  }
+  window.addEventListener("load", () => { window.report({loaded: id, title: document.title}); poll(); });
+})();
+</script>
+"""
+
+
+class Pages:
+    """The web application: pages, scripted steps per page id and their reports."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.steps = {}     # id -> list of JS texts
+        self.reports = {}   # id -> queue of reported values
+        self.pages = {}     # path -> (title or None, extra html)
+        self.requests = []
+
+    def page(self, path, title=None, body=""):
+        self.pages[path] = (title, body)
+
+    def step(self, page_id, js):
+        with self.lock:
+            self.steps.setdefault(page_id, []).append(js)
+
+    def take_step(self, page_id):
+        with self.lock:
+            lst = self.steps.get(page_id) or []
+            return lst.pop(0) if lst else ""
+
+    def report_queue(self, page_id):
+        with self.lock:
+            return self.reports.setdefault(page_id, queue.Queue())
+
+    def wait_report(self, page_id, pred=lambda v: True, timeout=20):
+        q = self.report_queue(page_id)
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                v = q.get(timeout=max(0.05, deadline - time.time()))
+            except queue.Empty:
+                break
+            if pred(v):
+                return v
+        raise AssertionError(f"no matching report from page {page_id!r} within {timeout}s")
+
+    def run(self, page_id, js, timeout=20):
+        """Runs `js` (an async function body whose value is reported) in a page."""
+        token = f"r{time.time_ns()}"
+        self.step(page_id, f"const __v = await (async () => {{ {js} }})();"
+                           f"await window.report({{token: {json.dumps(token)}, value: __v}});")
+        return self.wait_report(page_id, lambda v: isinstance(v, dict) and v.get("token") == token,
+                                timeout)["value"]
+
+
+def make_app_handler(pages):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *a):
+            pass
+
+        def send(self, status, body, ctype="text/html; charset=utf-8"):
+            data = body.encode() if isinstance(body, str) else body
+            self.send_response(status)
+            self.send_header("Content-Type", ctype)
+            self.send_header("Content-Length", str(len(data)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(data)
+
+        def do_GET(self):
+            u = urllib.parse.urlsplit(self.path)
+            q = urllib.parse.parse_qs(u.query)
+            with pages.lock:
+                pages.requests.append(self.path)
+            if u.path == "/step":
+                return self.send(200, pages.take_step(q.get("id", [""])[0]), "text/javascript")
+            if u.path in pages.pages:
+                title, body = pages.pages[u.path]
+                head = f"<title>{title}</title>" if title is not None else ""
+                html = f"<!doctype html><html><head><meta charset='utf-8'>{head}</head>" \
+                       f"<body>{body}{PAGE_SCRIPT}</body></html>"
+                return self.send(200, html)
+            return self.send(404, "not found", "text/plain")
+
+        def do_POST(self):
+            u = urllib.parse.urlsplit(self.path)
+            q = urllib.parse.parse_qs(u.query)
+            n = int(self.headers.get("Content-Length") or 0)
+            data = self.rfile.read(n) if n else b""
+            if u.path == "/report":
+                try:
+                    value = json.loads(data or b"null")
+                except ValueError:
+                    value = {"raw": data.decode("utf-8", "replace")}
+                pages.report_queue(q.get("id", [""])[0]).put(value)
+                return self.send(200, "", "text/plain")
+            return self.send(404, "", "text/plain")
+
+    return Handler
+
+
+class ThreadingServer(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def serve(port, handler, context=None):
+    server = ThreadingServer(("127.0.0.1", port), handler)
+    if context is not None:
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    t = threading.Thread(target=server.serve_forever, daemon=True)
+    t.start()
+    return server
+
+
+def make_test_ca(folder):
+    """A test certificate authority and a server certificate for 127.0.0.1."""
+    def run(*args):
+        subprocess.run(args, check=True, cwd=folder, capture_output=True, timeout=60)
+    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+        "-subj", "/CN=kabuk e2e test CA", "-keyout", "ca.key", "-out", "ca.pem")
+    run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
+        "-keyout", "server.key", "-out", "server.csr")
+    with open(os.path.join(folder, "ext.cnf"), "w") as f:
+        f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n")
+    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+        "-CAcreateserial", "-days", "2", "-extfile", "ext.cnf", "-out", "server.pem")
+    return os.path.join(folder, "ca.pem"), os.path.join(folder, "server.pem"), \
+        os.path.join(folder, "server.key")
+
+
+class UpdateServer:
+    """The update endpoint: routes of path -> (status, content type, body bytes)."""
+
+    def __init__(self, folder):
+        self.ca, cert, key = make_test_ca(folder)
+        self.routes = {}
+        self.requests = []
+        self.lock = threading.Lock()
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *a):
+                pass
+
+            def do_GET(self):
+                with outer.lock:
+                    outer.requests.append((self.path, dict(self.headers)))
+                    route = outer.routes.get(self.path)
+                status, ctype, body = route if route else (404, "text/plain", b"not found")
+                self.send_response(status)
+                self.send_header("Content-Type", ctype)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(cert, key)
+        self.server = serve(UPDATE_PORT, Handler, ctx)
+
+    def set(self, path, status, ctype, body):
+        with self.lock:
+            self.routes[path] = (status, ctype, body if isinstance(body, bytes) else body.encode())
+
+    def count(self, path):
+        with self.lock:
+            return sum(1 for p, _ in self.requests if p == path)
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class Display:
+    """An Xvfb server of our own on a free display number."""
+
+    def __init__(self, width=1920, height=1080):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        self.env = dict(os.environ, DISPLAY=self.name)
+
+    def x(self, *args, check=True, timeout=10):
+        r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout)
+        if check and r.returncode != 0:
+            raise AssertionError(f"{args} failed: {r.stderr.strip()}")
+        return r.stdout
+
+    def windows_named(self, name, visible=True):
+        args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", f"^{name}$"]
+        out = self.x(*args, check=False)
+        return [w for w in out.split() if w]
+
+    def wait_window(self, name, timeout=25, visible=True):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            ws = self.windows_named(name, visible)
+            if ws:
+                return ws[0]
+            time.sleep(0.1)
+        raise AssertionError(f"no window named {name!r} within {timeout}s")
+
+    def wait_no_window(self, name, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not self.windows_named(name):
+                return
+            time.sleep(0.1)
+        raise AssertionError(f"window {name!r} still shown after {timeout}s")
+
+    def geometry(self, wid):
+        out = self.x("xdotool", "getwindowgeometry", "--shell", wid)
+        g = dict(line.split("=", 1) for line in out.split() if "=" in line)
+        return int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+
+    def name_of(self, wid):
+        return self.x("xdotool", "getwindowname", wid).rstrip("\n")
+
+    def prop(self, wid, name):
+        return self.x("xprop", "-id", wid, name, check=False)
+
+    def screenshot(self, path):
+        self.x("import", "-window", "root", path, timeout=30)
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+
+class Shell:
+    """The shell binary under test."""
+
+    def __init__(self, binary, display, extra_env=None, args=()):
+        env = dict(display.env)
+        env.update(extra_env or {})
+        self.stderr_path = tempfile.mktemp(prefix="kabuk-e2e-stderr-")
+        self.stderr = open(self.stderr_path, "wb")
+        self.proc = subprocess.Popen([binary, *args], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=self.stderr)
+
+    def wait(self, timeout=20):
+        return self.proc.wait(timeout=timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def stderr_text(self):
+        self.stderr.flush()
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.stderr.close()
+        try:
+            os.unlink(self.stderr_path)
+        except OSError:
+            pass
+
+
+class Scenario:
+    """One end-to-end run: display, servers and the shell; torn down whatever happens."""
+
+    def __init__(self, binary, with_update_server=False):
+        self.binary = binary
+        self.tmp = tempfile.mkdtemp(prefix="kabuk-e2e-")
+        self.display = Display()
+        self.pages = Pages()
+        self.servers = [serve(APP_PORT, make_app_handler(self.pages)),
+                        serve(FOREIGN_PORT, make_app_handler(self.pages))]
+        self.update = UpdateServer(self.tmp) if with_update_server else None
+        self.shell = None
+
+    def start(self, extra_env=None, args=()):
+        env = {"TMPDIR": self.tmp}
+        if self.update:
+            env["SSL_CERT_FILE"] = self.update.ca
+        env.update(extra_env or {})
+        self.shell = Shell(self.binary, self.display, env, args)
+        return self.shell
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.shell:
+            self.shell.close()
+        for s in self.servers:
+            s.shutdown()
+            s.server_close()
+        if self.update:
+            self.update.close()
+        self.display.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+        return False
+
+
+def main(tests):
+    """Runs the named test function: `python3 test_x.py NAME BINARY`."""
+    name, binary = sys.argv[1], sys.argv[2]
+    signal.alarm(170)  # a hard bound on any one scenario
+    tests[name](binary)
+    print(f"e2e {name}: passed")
