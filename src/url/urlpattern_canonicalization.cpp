@@ -76,7 +76,9 @@ expected<std::string, std::string> canonicalize_an_ipv6_hostname(std::string_vie
 expected<std::string, std::string> canonicalize_a_port(std::string_view port_value,
                                                        std::optional<std::string_view> protocol_value) {
   if (port_value.empty()) return std::string();
-  Url dummy_url = create_a_dummy_url();
+  // A new URL record rather than the https dummy: its empty scheme has no default port,
+  // so "443" stays "443" unless a protocol is given.
+  Url dummy_url;
   if (protocol_value) dummy_url.scheme = std::string(*protocol_value);
   if (!basic_parse(port_value, nullptr, dummy_url, State::port)) return failure(kErrorInvalidPort);
   return dummy_url.port_text();
