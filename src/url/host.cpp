@@ -48,6 +48,8 @@ struct Idn2Free {
 
 // One call of the IDNA library; nullopt when it refuses the input.
 std::optional<std::string> idn2_to_ascii(const std::string& input, int flags) {
+  // The library reads a C string: an embedded NUL would cut the input short.
+  if (input.find('\0') != std::string::npos) return std::nullopt;
   std::uint8_t* out = nullptr;
   const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()), &out, flags);
   std::unique_ptr<char, Idn2Free> owned(reinterpret_cast<char*>(out));
@@ -127,6 +129,14 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
     result.emplace(domain.size(), '\0');
     for (std::size_t i = 0; i < domain.size(); ++i) (*result)[i] = ascii_lower(domain[i]);
   } else {
+    // UTS #46 keeps every ASCII code point but the upper-case letters, so an ASCII forbidden
+    // domain code point would reach the result and fail below; failing first also keeps
+    // NUL bytes away from the IDNA library's C strings.
+    if (!be_strict) {
+      for (char c : domain) {
+        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
+      }
+    }
     result = unicode_to_ascii(domain, be_strict);
   }
   if (!result) return std::nullopt;

@@ -313,7 +313,9 @@ Parser::Step Parser::path_or_authority_state(int c) {
 
 // https://url.spec.whatwg.org/#relative-state
 Parser::Step Parser::relative_state(int c) {
-  assert(base_ && base_->scheme != "file");
+  // Only a state override can get here without a base.
+  if (!base_) return Step::failure;
+  assert(base_->scheme != "file");
   set_scheme(base_->scheme);
   if (c == '/' || (special() && c == '\\')) {
     state_ = State::relative_slash;
@@ -344,6 +346,7 @@ Parser::Step Parser::relative_slash_state(int c) {
   } else if (c == '/') {
     state_ = State::authority;
   } else {
+    if (!base_) return Step::failure;  // only a state override can get here without one
     copy_authority(*base_, url_);
     state_ = State::path;
     --pointer_;
@@ -598,6 +601,11 @@ Parser::Step Parser::path_state(int c) {
 
 // https://url.spec.whatwg.org/#cannot-be-a-base-url-path-state
 Parser::Step Parser::opaque_path_state(int c) {
+  // A state override may start here on a URL whose opaque path was never set.
+  if (!url_.opaque_path) {
+    url_.opaque_path.emplace();
+    url_.path.clear();
+  }
   std::string& path = *url_.opaque_path;
   if (c == '?') {
     url_.query.emplace();

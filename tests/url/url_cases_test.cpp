@@ -266,6 +266,20 @@ INSTANTIATE_TEST_SUITE_P(
         Override{"http://example.test/", State::host, "other.test:99999", false,
                  "http://other.test/"}));
 
+TEST(StateOverride, StatesThatNeedABaseFailWithoutOne) {
+  for (State state : {State::relative, State::relative_slash, State::no_scheme}) {
+    Url url;
+    EXPECT_FALSE(override_exact(url, "x", state)) << static_cast<int>(state);
+  }
+}
+
+TEST(StateOverride, OpaquePathStartsAnOpaquePath) {
+  Url url;
+  url.scheme = "kabuk";
+  EXPECT_TRUE(override_exact(url, "a b\x01", State::opaque_path));
+  EXPECT_EQ(url.href(), "kabuk:a b%01");
+}
+
 TEST(StateOverride, PathStartAddsASegmentToAHostlessUrl) {
   auto url = parse_exact("kabuk:/a");
   ASSERT_TRUE(url.has_value());
@@ -316,6 +330,10 @@ INSTANTIATE_TEST_SUITE_P(
         HostRow{"xn--bcher-kva.example", false, "xn--bcher-kva.example"},
         HostRow{"xn--a.test", false, std::nullopt},
         HostRow{"\xFF.test", false, std::nullopt},
+        // A decoded NUL or other forbidden code point in a label the IDNA library sees.
+        HostRow{"\xC3\xBC%00x.test", false, std::nullopt},
+        HostRow{"\xC3\xBC%25x.test", false, std::nullopt},
+        HostRow{"\xC3\xBC%7Cx.test", false, std::nullopt},
         HostRow{"\xC2\xAD", false, std::nullopt},
         HostRow{"0x7f.1", false, "127.0.0.1"},
         HostRow{"127.1", false, "127.0.0.1"},
