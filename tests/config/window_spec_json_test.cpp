@@ -221,7 +221,9 @@ TEST(WindowSpecFields, EachKeyAndAliasSetsOnlyItsOwnField) {
       EXPECT_TRUE(row.holds_sample(s));
       EXPECT_FALSE(row.holds_sample(defaults)) << "sample equals the default";
       for (const auto& other : rows())
-        if (&other != &row) EXPECT_TRUE(other.same(s, defaults)) << "also changed " << other.key;
+        if (&other != &row) {
+          EXPECT_TRUE(other.same(s, defaults)) << "also changed " << other.key;
+        }
     }
   }
 }

@@ -69,8 +69,12 @@ TEST_P(ParseNumbers, KeepsTheIntegerNextToTheDouble) {
   ASSERT_TRUE(v->is_number());
   EXPECT_EQ(v->number_type, c.type);
   EXPECT_EQ(v->number, c.number);
-  if (c.type == NumberType::integer) EXPECT_EQ(v->integer, c.integer);
-  if (c.type == NumberType::unsigned_integer) EXPECT_EQ(v->unsigned_integer, c.unsigned_integer);
+  if (c.type == NumberType::integer) {
+    EXPECT_EQ(v->integer, c.integer);
+  }
+  if (c.type == NumberType::unsigned_integer) {
+    EXPECT_EQ(v->unsigned_integer, c.unsigned_integer);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -45,9 +45,6 @@ struct Case {
   std::string name;
   std::string text;
   std::string expected;  // outcome()
-  // Also through nlohmann::json, whose objects hold each key once; false where the case
-  // has a key twice, which only the text reader can see.
-  bool through_nlohmann = true;
 };
 
 class UpdaterSettingsCases : public ::testing::TestWithParam<Case> {};
@@ -57,7 +54,6 @@ TEST_P(UpdaterSettingsCases, FromText) {
 }
 
 TEST_P(UpdaterSettingsCases, FromNlohmannJson) {
-  if (!GetParam().through_nlohmann) GTEST_SKIP() << "duplicate key: text only";
   auto j = nlohmann::json::parse(GetParam().text);
   EXPECT_EQ(outcome(read_updater_settings(j)), GetParam().expected);
 }
@@ -134,11 +130,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CertsUnderBothKeys",
              R"({"pubkey": "K", "dangerousAcceptInvalidCerts": true, "dangerous-accept-invalid-certs": false})",
              "error: duplicate field `dangerousAcceptInvalidCerts`"},
-        Case{"PubkeyTwiceInText", R"({"pubkey": "K", "pubkey": "L"})", "error: duplicate field `pubkey`",
-             false},
-        Case{"InstallModeTwiceInText",
-             R"({"pubkey": "K", "windows": {"installMode": "quiet", "installMode": "quiet"}})",
-             "error: duplicate field `installMode`", false},
         Case{"RelativeEndpoint", R"({"endpoints": ["/indir/surum.json"], "pubkey": "K"})",
              "error: invalid value: string \"/indir/surum.json\", expected relative URL without a base"},
         Case{"BadAbsoluteEndpoint", R"({"endpoints": ["https://"], "pubkey": "K"})",
@@ -187,6 +178,27 @@ INSTANTIATE_TEST_SUITE_P(
              "error: invalid length 3, expected struct WindowsSettings with 2 elements"},
         Case{"WindowsArrayBadMode", R"([false, false, false, [], "K", [[], "Passive"]])",
              "error: " + bad_install_mode}),
+    [](const auto& info) { return info.param.name; });
+
+// A key given twice under the same spelling: nlohmann::json keeps one of them, so only the
+// text reader can see these.
+class UpdaterSettingsTextOnly : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UpdaterSettingsTextOnly, FromText) {
+  EXPECT_EQ(outcome(read_updater_settings_text(GetParam().text)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SameKeyTwice, UpdaterSettingsTextOnly,
+    ::testing::Values(
+        Case{"Pubkey", R"({"pubkey": "K", "pubkey": "L"})", "error: duplicate field `pubkey`"},
+        Case{"Endpoints", R"({"endpoints": [], "pubkey": "K", "endpoints": []})",
+             "error: duplicate field `endpoints`"},
+        Case{"InstallMode", R"({"pubkey": "K", "windows": {"installMode": "quiet", "installMode": "quiet"}})",
+             "error: duplicate field `installMode`"},
+        Case{"Windows", R"({"pubkey": "K", "windows": null, "windows": {}})", "error: duplicate field `windows`"},
+        // Keys outside the table may repeat: they are ignored.
+        Case{"IgnoredKey", R"({"pubkey": "K", "x": 1, "x": 2})", "ok: endpoints=[] pubkey=K args=[] mode=passive"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(UpdaterSettings, BuiltLikeTheConfigurationSection) {
