@@ -97,7 +97,7 @@ TEST(Base64, RoundTripsWithPythonAndCoreutils) {
     file_args += " " + shell_quote(file.string());
   }
   // One python run for all files: one encoding per line.
-  const auto py = run("python3 -c 'import base64,sys\nfor f in sys.argv[1:]: print(base64.b64encode(open(f,\"rb\").read()).decode())'" +
+  const auto py = run(test::python3() + " -c 'import base64,sys\nfor f in sys.argv[1:]: print(base64.b64encode(open(f,\"rb\").read()).decode())'" +
                       file_args);
   ASSERT_EQ(py.exit_code, 0);
   std::istringstream py_lines(py.output);
@@ -143,7 +143,7 @@ TEST(Base64, AgreesWithPythonStrictModeOnShortTexts) {
                    "        print(binascii.a2b_base64(line.encode(), strict_mode=True).hex())\n"
                    "    except Exception:\n"
                    "        print('-')\n");
-  const auto judged = run("python3 " + shell_quote((dir / "judge.py").string()) + " " + shell_quote((dir / "inputs").string()));
+  const auto judged = run(test::python3() + " " + shell_quote((dir / "judge.py").string()) + " " + shell_quote((dir / "inputs").string()));
   ASSERT_EQ(judged.exit_code, 0);
   std::istringstream lines(judged.output);
   std::size_t accepted = 0;

@@ -74,6 +74,9 @@ inline void write_file(const std::filesystem::path& p, const std::string& data) 
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
+// The system's python3 when there is one (it starts quickly), else the first on PATH.
+inline std::string python3() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
 inline std::vector<std::uint8_t> bytes_of(const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); }
 
 // Base64 of a file's whole text, made by coreutils, as the updater receives keys and
