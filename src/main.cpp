@@ -101,6 +101,7 @@ int main(int argc, char** argv) {
     builder.setup(&kabuk::windows::setup_shell);
 #endif
     builder.args(std::vector<std::string>(argv, argv + argc));
+    builder.backend(kabuk::fw::make_default_backend());
 
     kabuk::fw::ShellContext context = obtain_context();
 

@@ -476,7 +476,8 @@ expected<App, Error> AppBuilder::build(ShellContext context) {
   auto state = std::make_shared<AppState>();
   state->self = state;
   state->context = std::move(context);
-  state->backend = backend_ ? std::move(backend_) : make_default_backend();
+  if (!backend_) return unexpected(make_error("Runtime", "no backend was given to the application builder"));
+  state->backend = std::move(backend_);
   state->backend->set_events(state.get());
   if (auto ready = state->backend->init(); !ready) return unexpected(ready.error());
   state->runtime = &AsyncRuntime::shared();

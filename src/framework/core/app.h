@@ -176,7 +176,7 @@ class AppBuilder {
   // Registers a plug-in; one with the same name replaces the earlier one.
   AppBuilder& plugin(std::shared_ptr<Plugin> plugin);
   AppBuilder& setup(SetupHook hook);
-  // The backend; without one, make_default_backend() of the linked backend is used.
+  // The backend the application runs on (make_default_backend() of the linked one).
   AppBuilder& backend(std::unique_ptr<Backend> backend);
   // The process's arguments (the program's path first).
   AppBuilder& args(std::vector<std::string> args);

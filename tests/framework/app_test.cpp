@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "framework/backend/headless/headless_backend.h"
+#include "framework/core/app.h"
+
+namespace kabuk::fw {
+namespace {
+
+ShellContext minimal_context() {
+  ShellContext ctx;
+  ctx.product_info.name = "Test";
+  ctx.product_info.version = *semver::parse("1.2.3");
+  return ctx;
+}
+
+struct Recorder {
+  std::vector<std::string> initialised;
+  std::vector<nlohmann::json> sections;
+};
+
+class NamedPlugin : public Plugin {
+ public:
+  NamedPlugin(std::string name, std::string tag, Recorder* rec, bool fail = false)
+      : name_(std::move(name)), tag_(std::move(tag)), rec_(rec), fail_(fail) {}
+  std::string name() const override { return name_; }
+  expected<void, std::string> initialize(ShellHandle&, const nlohmann::json& config) override {
+    rec_->initialised.push_back(tag_);
+    rec_->sections.push_back(config);
+    if (fail_) return unexpected(std::string("cannot start ") + tag_);
+    return {};
+  }
+
+ private:
+  std::string name_, tag_;
+  Recorder* rec_;
+  bool fail_;
+};
+
+struct Built {
+  HeadlessBackend* backend;
+  App app;
+};
+
+Built build(AppBuilder& b, ShellContext ctx = minimal_context()) {
+  auto backend = std::make_unique<HeadlessBackend>();
+  auto* raw = backend.get();
+  b.backend(std::move(backend));
+  auto app = b.build(std::move(ctx));
+  EXPECT_TRUE(app.has_value()) << (app ? "" : app.error().diagnostic());
+  return {raw, std::move(*app)};
+}
+
+WindowSpec spec(std::string label) {
+  WindowSpec s;
+  s.label = std::move(label);
+  s.url = AppPath{"index.html"};
+  return s;
+}
+
+TEST(AppBuilder, LaterPluginOfTheSameNameReplacesTheEarlierAndOrderIsKept) {
+  Recorder rec;
+  AppBuilder b;
+  b.plugin(std::make_shared<NamedPlugin>("updater", "updater-1", &rec));
+  b.plugin(std::make_shared<NamedPlugin>("dialog", "dialog", &rec));
+  b.plugin(std::make_shared<NamedPlugin>("updater", "updater-2", &rec));
+  EXPECT_EQ(b.plugin_names(), (std::vector<std::string>{"updater", "dialog"}));
+  auto ctx = minimal_context();
+  ctx.config.plugins["updater"] = nlohmann::json{{"endpoints", nlohmann::json::array()}};
+  auto built = build(b, std::move(ctx));
+  EXPECT_EQ(rec.initialised, (std::vector<std::string>{"updater-2", "dialog"}));
+  EXPECT_EQ(rec.sections[0], (nlohmann::json{{"endpoints", nlohmann::json::array()}}));
+  EXPECT_TRUE(rec.sections[1].is_null());  // no section of its own
+  // The core plug-ins come first, the application's after them.
+  ShellHandle h = built.app.handle();
+  for (const char* core : {"path", "event", "window", "webview", "app", "resources", "image", "menu"})
+    EXPECT_NE(h.plugin(core), nullptr) << core;
+  EXPECT_NE(h.plugin("updater"), nullptr);
+}
+
+TEST(AppBuilder, FailingPluginFailsTheBuildNamingThePlugin) {
+  Recorder rec;
+  AppBuilder b;
+  b.plugin(std::make_shared<NamedPlugin>("updater", "updater", &rec, /*fail=*/true));
+  b.plugin(std::make_shared<NamedPlugin>("dialog", "dialog", &rec));
+  b.backend(std::make_unique<HeadlessBackend>());
+  auto app = b.build(minimal_context());
+  ASSERT_FALSE(app.has_value());
+  EXPECT_EQ(app.error().kind, "PluginInitialization");
+  EXPECT_EQ(app.error().subject, "updater");
+  EXPECT_EQ(app.error().diagnostic(), "PluginInitialization(\"updater\", \"cannot start updater\")");
+  EXPECT_EQ(rec.initialised, (std::vector<std::string>{"updater"}));  // the build stops there
+}
+
+TEST(AppBuilder, InvokeKeysAreRandomAndLong) {
+  AppBuilder a, b;
+  EXPECT_GE(a.invoke_key().size(), 32u);
+  EXPECT_NE(a.invoke_key(), b.invoke_key());
+}
+
+TEST(App, LastWindowDestroyedEndsTheLoopWithZeroButNotBefore) {
+  AppBuilder b;
+  std::vector<std::size_t> open_after_each_close;
+  HeadlessBackend* backend = nullptr;
+  b.setup([&](ShellHandle& app) -> expected<void, Error> {
+    for (const char* l : {"ana", "pencere-1"}) {
+      auto w = WindowBuilder::from_config(app, spec(l));
+      if (!w) return unexpected(w.error());
+      auto built = w->build();
+      if (!built) return unexpected(built.error());
+    }
+    // "ana" goes first; the loop must go on while "pencere-1" is open.
+    app.run_on_main_thread([&, app] {
+      backend->simulate_user_close(*backend->find("ana"));
+      open_after_each_close.push_back(app.window_labels().size());
+      app.run_on_main_thread([&, app] {
+        app.get_window("pencere-1")->close();
+        open_after_each_close.push_back(app.window_labels().size());
+      });
+    });
+    return {};
+  });
+  auto built = build(b);
+  backend = built.backend;
+  EXPECT_EQ(built.app.run_until_exit(), 0);
+  EXPECT_EQ(open_after_each_close, (std::vector<std::size_t>{1, 0}));
+  EXPECT_EQ(backend->destroyed.size(), 2u);
+}
+
+TEST(App, SetupHookErrorIsFatalWithItsText) {
+  EXPECT_EXIT(
+      {
+        AppBuilder b;
+        b.setup([](ShellHandle&) -> expected<void, Error> { return unexpected(make_error("X", "boom")); });
+        b.backend(std::make_unique<HeadlessBackend>());
+        auto app = b.build(minimal_context());
+        app->run_until_exit();
+      },
+      ::testing::ExitedWithCode(101), "^Failed to setup app: error encountered during setup hook: boom\n$");
+}
+
+TEST(App, ExceptionEscapingSetupEndsWithFatalCodeNotAbort) {
+  // The headless loop runs on this thread like the program's; an escaping exception must
+  // still end the process with 101 through the program's own catch at main.
+  EXPECT_EXIT(
+      {
+        try {
+          AppBuilder b;
+          b.setup([](ShellHandle&) -> expected<void, Error> { throw std::runtime_error("bad"); });
+          b.backend(std::make_unique<HeadlessBackend>());
+          auto app = b.build(minimal_context());
+          app->run_until_exit();
+        } catch (const std::exception& e) {
+          fatal(std::string("fatal error on the main thread: ") + e.what());
+        }
+      },
+      ::testing::ExitedWithCode(101), "fatal error on the main thread: bad");
+}
+
+struct WindowCase {
+  const char* label;
+  const char* error;  // empty: accepted
+};
+
+TEST(WindowBuilder, LabelsAndDuplicates) {
+  AppBuilder b;
+  auto built = build(b);
+  ShellHandle app = built.app.handle();
+  const WindowCase cases[] = {
+      {"ana", ""},
+      {"pencere-12", ""},
+      {"a/b:c_d-e", ""},
+      {"with space", "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`."},
+      {"ümlaut", "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`."},
+      {"dot.ted", "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`."},
+      {"ana", "a window with label `ana` already exists"},
+  };
+  for (const auto& c : cases) {
+    auto w = WindowBuilder::from_config(app, spec(c.label));
+    std::string error;
+    if (!w) {
+      error = w.error().message;
+    } else {
+      auto made = w->build();
+      if (!made) error = made.error().message;
+    }
+    EXPECT_EQ(error, c.error) << c.label;
+  }
+}
+
+TEST(WindowBuilder, MissingRuntimeShowsTheNoticeAndFails) {
+  AppBuilder b;
+  auto built = build(b);
+  built.backend->runtime_available = false;
+  auto w = WindowBuilder::from_config(built.app.handle(), spec("ana"));
+  ASSERT_TRUE(w);
+  auto made = w->build();
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error().kind, "WebviewRuntimeMissing");
+  EXPECT_EQ(built.backend->runtime_notices, 1);
+  EXPECT_TRUE(built.backend->windows.empty());
+  EXPECT_TRUE(built.app.handle().window_labels().empty());
+}
+
+TEST(WindowBuilder, AppPathsLoadFromTheOwnContentOrigin) {
+  AppBuilder b;
+  auto built = build(b);
+  auto s = spec("ana");
+  s.url = AppPath{"/index.html"};
+  auto made = WindowBuilder::from_config(built.app.handle(), s)->build();
+  ASSERT_TRUE(made);
+  EXPECT_EQ(built.backend->windows.begin()->second.options.url, "kabuk://localhost/index.html");
+}
+
+TEST(App, TitleChangeDuringCloseIsIgnored) {
+  AppBuilder b;
+  auto built = build(b);
+  ShellHandle app = built.app.handle();
+  int calls = 0;
+  auto w = WindowBuilder::from_config(app, spec("ana"));
+  w->on_document_title_changed([&](WebViewHandle, std::string) { ++calls; });
+  auto made = w->build();
+  ASSERT_TRUE(made);
+  WindowId id = *built.backend->find("ana");
+  built.backend->simulate_title(id, "one");
+  EXPECT_EQ(calls, 1);
+  // Close requested, destruction not yet reported: a late title change goes nowhere.
+  made->close();
+  built.backend->simulate_title(id, "late");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(AsyncRuntime, BlockedTaskDoesNotHoldUpLaterOnes) {
+  AsyncRuntime rt;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<void> second_ran;
+  rt.spawn([released] { released.wait(); });
+  rt.spawn([&] { second_ran.set_value(); });
+  EXPECT_EQ(second_ran.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  release.set_value();
+  EXPECT_GE(rt.worker_count(), 2u);
+}
+
+TEST(AsyncRuntime, SpawnsFromManyThreads) {
+  AsyncRuntime rt;
+  std::atomic<int> done{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) rt.spawn([&] { done.fetch_add(1); });
+    });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 1000 && done.load() < 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(done.load(), 200);
+}
+
+}  // namespace
+}  // namespace kabuk::fw
