@@ -90,9 +90,10 @@ bool must_fail_against_data(const std::string& input) {
   return std::find(std::begin(must_fail), std::end(must_fail), input) != std::end(must_fail);
 }
 
-// Named after the case's index in the data file; this prints its input.
+// Named after the case's index in the data file; this prints its input as ASCII JSON, so a
+// control character in it cannot break the test list that CTest reads.
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << "#" << c.index << " " << c.data.value("input", std::string());
+  *os << "#" << c.index << " " << c.data.at("input").dump(-1, ' ', true);
 }
 
 class UrlConformance : public testing::TestWithParam<Case> {};
