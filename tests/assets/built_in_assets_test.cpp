@@ -47,12 +47,25 @@ TEST(BuiltInAssets, TableLayout) {
   EXPECT_EQ(t.page_hashes.key, kTableKey);
 }
 
-TEST(BuiltInAssets, StoredStreamDeclaresWindowOf2To22) {
+// Reads the stream header: window bits, then the first meta-block's header.
+TEST(BuiltInAssets, StoredStreamIsOneFinalMetaBlockWithWindow2To22) {
   const auto data = table().files.entries[0].data;
-  ASSERT_FALSE(data.empty());
+  ASSERT_GE(data.size(), 4u);
+  std::size_t bit = 0;
+  auto take = [&](int n) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < n; ++i, ++bit) v |= static_cast<std::uint32_t>((data[bit / 8] >> (bit % 8)) & 1) << i;
+    return v;
+  };
   // Window bits: a 1 bit, then three bits n with the window 2^(17 + n).
-  ASSERT_EQ(data[0] & 1, 1);
-  EXPECT_EQ(17 + ((data[0] >> 1) & 7), 22);
+  ASSERT_EQ(take(1), 1u);
+  EXPECT_EQ(17 + take(3), 22u);
+  EXPECT_EQ(take(1), 1u) << "ISLAST: the first meta-block is the final one";
+  EXPECT_EQ(take(1), 0u) << "ISLASTEMPTY";
+  const std::uint32_t nibbles = 4 + take(2);
+  ASSERT_LE(nibbles, 6u);
+  const std::uint32_t length = take(static_cast<int>(4 * nibbles)) + 1;
+  EXPECT_EQ(length, 647u) << "the whole page in that one meta-block";
   EXPECT_LT(data.size(), web_index().size());
 }
 

@@ -22,7 +22,8 @@ def main(argv):
         files[f"{folder}/file{i}.txt"] = f"dosya {i}\n".encode() * (1 + i % 40)
     for i, name in enumerate(["çiçek.html", "ağaç/ünlü şarkı.css", "Büyük Harf.JS", "a b/c d.txt",
                               "nokta.in.ad.json", "tırnak\"ve'işaret.txt", "sıra/1/2/3/4/5/6/derin.txt",
-                              "index.html", "INDEX.HTML", "Index.html"]):
+                              "index.html", "INDEX.HTML", "Index.html", "ağaç2026.txt", "ters\\eğik.txt",
+                              "soru??=.txt", "yüzde%20boşluk.txt"]):
         files[name] = f"özel {i}: {name}\n".encode()
     files["bos.txt"] = b""
     files["rastgele.bin"] = bytes(rng.getrandbits(8) for _ in range(70000))
