@@ -1,0 +1,96 @@
+#include "framework/bridge/access_check.h"
+
+#include <variant>
+
+namespace kabuk::fw::bridge {
+
+namespace {
+
+constexpr std::string_view kCustomProtocols[] = {kOwnContentScheme};
+
+bool has_own_content_origin(const url::Url& page) {
+  return page.scheme == kOwnContentScheme && page.host && *page.host == kOwnContentHost;
+}
+
+bool lies_under(const url::Url& page, const url::Url& base) {
+  return page.scheme == base.scheme && page.host == base.host && page.port == base.port &&
+         !page.has_opaque_path() && page.pathname().starts_with(base.pathname());
+}
+
+bool served_by_custom_protocol(const url::Url& page) {
+  for (auto name : kCustomProtocols)
+    if (page.scheme == name && page.host && *page.host == kOwnContentHost) return true;
+  return false;
+}
+
+const url::Url* app_content_url() {
+  static const std::optional<url::Url> parsed = url::parse(kAppContentUrl);
+  return parsed ? &*parsed : nullptr;
+}
+
+bool any_matches(const std::vector<WildcardPattern>& patterns, const std::string& label) {
+  for (const auto& pattern : patterns)
+    if (pattern.compiled.matches(label)) return true;
+  return false;
+}
+
+bool context_fits(const GrantContext& context, const PageOrigin& page) {
+  if (std::holds_alternative<LocalContext>(context)) return page.local;
+  if (page.local || !page.url) return false;
+  const auto& remote = std::get<RemoteContext>(context);
+  if (!remote.url_pattern) return false;
+  // A pattern that cannot finish matching (its step budget spent) does not fit.
+  auto matched = remote.url_pattern->test(*page.url);
+  return matched.has_value() && *matched;
+}
+
+}  // namespace
+
+PageOrigin classify_page(std::string_view page_url) {
+  PageOrigin origin;
+  auto parsed = url::parse(page_url);
+  if (!parsed) return origin;
+  const url::Url* app = app_content_url();
+  origin.local = has_own_content_origin(*parsed) || (app && lies_under(*parsed, *app)) ||
+                 served_by_custom_protocol(*parsed);
+  if (!origin.local) origin.url = parsed->href();
+  return origin;
+}
+
+bool is_subject_to_check(std::string_view command, const PageOrigin& page, bool app_commands_declared) {
+  if (command == kChannelFetchCommand) return false;
+  if (command.starts_with(kPluginPrefix)) return true;
+  if (!page.local) return true;
+  return app_commands_declared;
+}
+
+std::string refusal_text(std::string_view command) {
+  std::string text;
+  text.reserve(kRefusalStart.size() + command.size() + kRefusalEnd.size());
+  text.append(kRefusalStart).append(command).append(kRefusalEnd);
+  return text;
+}
+
+expected<Judgement, std::string> judge_call(const AccessControl& access, const std::string& command,
+                                            const std::string& window_label,
+                                            const std::string& webview_label, const PageOrigin& page) {
+  Judgement judgement;
+  if (!is_subject_to_check(command, page, access.app_commands_declared)) return judgement;
+  judgement.checked = true;
+
+  const auto& tables = access.tables;
+  if (tables.denied_commands.find(command) != tables.denied_commands.end())
+    return unexpected(refusal_text(command));
+  auto it = tables.allowed_commands.find(command);
+  if (it == tables.allowed_commands.end()) return unexpected(refusal_text(command));
+
+  for (const auto& grant : it->second) {
+    if (!context_fits(grant.context, page)) continue;
+    if (any_matches(grant.webview_patterns, webview_label) || any_matches(grant.window_patterns, window_label))
+      judgement.grants.push_back(grant);
+  }
+  if (judgement.grants.empty()) return unexpected(refusal_text(command));
+  return judgement;
+}
+
+}  // namespace kabuk::fw::bridge

@@ -1,0 +1,18 @@
+// The invoke key: a random secret that the bridge script puts into every page call, so
+// that the bridge answers only calls that come through its own script.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kabuk::fw::bridge {
+
+// 32 random bytes from the operating system, as 64 lower-case hex digits. Without a
+// working random source the process cannot run safely, so it ends (exit code 101).
+std::string generate_invoke_key();
+
+// Compares in time that depends only on the length (which is public), not on where the
+// texts differ.
+bool invoke_key_matches(std::string_view expected, std::string_view given);
+
+}  // namespace kabuk::fw::bridge

@@ -1,0 +1,361 @@
+// The bridge from message text to answer: the invoke key, message decoding, the access
+// check and dispatch to plug-ins, with plug-ins made here.
+#include "framework/bridge/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "context/access_tables.h"
+#include "context/permission_manifests.h"
+#include "framework/bridge/invoke_key.h"
+#include "framework/core/app.h"
+
+namespace {
+
+namespace fw = kabuk::fw;
+namespace br = kabuk::fw::bridge;
+using nlohmann::json;
+
+constexpr const char* kAppUrl = "https://app.example.test/";
+constexpr const char* kLocalPage = "kabuk://localhost/index.html";
+constexpr const char* kAppPage = "https://app.example.test/any/path?q#f";
+constexpr const char* kForeignPage = "https://other.test/";
+
+// Answers "echo" with the call as it arrived; knows nothing else.
+class RecordingPlugin : public fw::Plugin {
+ public:
+  explicit RecordingPlugin(std::string name) : name_(std::move(name)) {}
+  std::string name() const override { return name_; }
+  std::optional<fw::InvokeResult> invoke(fw::ShellHandle&, const fw::Invocation& call) override {
+    calls.push_back(call);
+    if (call.command == "echo") return fw::InvokeResult(json{{"plugin", call.plugin}, {"payload", call.payload}});
+    if (call.command == "fail") return fw::InvokeResult(kabuk::unexpected(json("it failed")));
+    if (call.command == "throw") throw std::runtime_error("boom");
+    if (call.command == "bad_text") return fw::InvokeResult(json(std::string("a\xff" "b")));
+    return std::nullopt;
+  }
+  std::vector<fw::Invocation> calls;
+
+ private:
+  std::string name_;
+};
+
+fw::WildcardPattern any_label() {
+  auto compiled = kabuk::url::compile_wildcard("*");
+  EXPECT_TRUE(compiled.has_value());
+  return fw::WildcardPattern{"*", std::move(compiled).value()};
+}
+
+struct Fixture {
+  std::string key = br::generate_invoke_key();
+  fw::AccessControl access;
+  std::map<std::string, std::shared_ptr<RecordingPlugin>> plugins;
+  fw::ShellHandle app{nullptr};
+  std::unique_ptr<br::Bridge> bridge;
+
+  // The real tables, plus local grants for the extra commands given.
+  explicit Fixture(std::vector<std::string> extra_local_grants = {}) {
+    access.permission_manifests = kabuk::context::build_permission_manifests();
+    access.tables = kabuk::context::build_access_tables(kAppUrl).value();
+    for (const auto& command : extra_local_grants) {
+      fw::CommandGrant grant;
+      grant.window_patterns.push_back(any_label());
+      grant.context = fw::LocalContext{};
+      access.tables.allowed_commands[command].push_back(std::move(grant));
+    }
+    for (const char* name : {"test", "window", "app", "__kabuk"}) plugins[name] = std::make_shared<RecordingPlugin>(name);
+    bridge = std::make_unique<br::Bridge>(key, access, [this](const std::string& name) -> std::shared_ptr<fw::Plugin> {
+      auto it = plugins.find(name);
+      return it == plugins.end() ? nullptr : it->second;
+    });
+  }
+
+  std::string body(const std::string& cmd, const json& payload = nullptr) const {
+    return json{{"cmd", cmd}, {"payload", payload}, {"invokeKey", key}}.dump();
+  }
+
+  std::optional<br::BridgeReply> send(const std::string& body, const std::string& page, const std::string& window = "ana") {
+    return bridge->handle(body, window, window, page, app);
+  }
+};
+
+std::string error_text(const br::BridgeReply& reply) {
+  EXPECT_FALSE(reply.ok);
+  auto value = json::parse(reply.json, nullptr, false);
+  EXPECT_TRUE(value.is_string()) << reply.json;
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+// --- the invoke key ---------------------------------------------------------------------
+
+TEST(InvokeKey, SixtyFourLowerCaseHexDigitsDrawnAnew) {
+  auto a = br::generate_invoke_key();
+  auto b = br::generate_invoke_key();
+  EXPECT_EQ(a.size(), 64u);
+  for (char c : a) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << a;
+  EXPECT_NE(a, b);
+}
+
+TEST(InvokeKey, MatchesOnlyTheExactText) {
+  const std::string key = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+  EXPECT_TRUE(br::invoke_key_matches(key, key));
+  std::string upper = key;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& other : {upper, key + " ", " " + key, key.substr(0, 63), key.substr(1), std::string(),
+                                   key.substr(0, 63) + "0", std::string(64, '0')})
+    EXPECT_FALSE(br::invoke_key_matches(key, other)) << "[" << other << "]";
+}
+
+TEST(Bridge, AWrongKeyIsDroppedAndReportedWithoutEitherKey) {
+  Fixture f;
+  const std::string& key = f.key;
+  std::string upper = key;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::string wrong = "ffff" + key.substr(4) == key ? "0000" + key.substr(4) : "ffff" + key.substr(4);
+  struct Case {
+    std::string name;
+    json message;
+    std::string given;  // the key text the message carries, which must not be written either
+  };
+  const std::vector<Case> cases = {
+      {"wrong", {{"cmd", "plugin:app|version"}, {"invokeKey", wrong}}, wrong},
+      {"upper case", {{"cmd", "plugin:app|version"}, {"invokeKey", upper}}, upper},
+      {"trailing blank", {{"cmd", "plugin:app|version"}, {"invokeKey", key + " "}}, key + " "},
+      {"prefix", {{"cmd", "plugin:app|version"}, {"invokeKey", key.substr(0, 32)}}, key.substr(0, 32)},
+      {"empty", {{"cmd", "plugin:app|version"}, {"invokeKey", ""}}, ""},
+      {"missing", {{"cmd", "plugin:app|version"}}, ""},
+      {"not a string", {{"cmd", "plugin:app|version"}, {"invokeKey", 12345}}, "12345"},
+      {"array", {{"cmd", "plugin:app|version"}, {"invokeKey", json::array({key})}}, ""},
+      // The key check comes before the command is read.
+      {"no command", {{"invokeKey", wrong}}, wrong},
+      {"channel fetch", {{"cmd", "plugin:__kabuk|fetch_channel_data"}, {"invokeKey", wrong}}, wrong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::internal::CaptureStderr();
+    auto reply = f.send(c.message.dump(), kLocalPage);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(reply.has_value());
+    EXPECT_EQ(err, std::string(br::kInvokeKeyMismatch) + "\n");
+    EXPECT_EQ(err.find(key), std::string::npos);
+    if (c.given.size() > 4) {
+      EXPECT_EQ(err.find(c.given), std::string::npos);
+    }
+  }
+  for (const auto& [name, plugin] : f.plugins) EXPECT_TRUE(plugin->calls.empty()) << name;
+}
+
+// --- decoding -----------------------------------------------------------------------------
+
+TEST(Bridge, UnreadableMessagesAreAnsweredWithTheDecodeError) {
+  Fixture f;
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", "not json", br::kMessageNotJson},
+      {"empty", "", br::kMessageNotJson},
+      {"truncated", "{\"cmd\":\"plugin:app|version\"", br::kMessageNotJson},
+      {"two values", f.body("plugin:app|version") + " {}", br::kMessageNotJson},
+      {"raw non-UTF-8 in the command", "{\"cmd\":\"plugin:app|\xff\xfe\",\"invokeKey\":\"" + f.key + "\"}",
+       br::kMessageNotJson},
+      {"lone surrogate", "{\"cmd\":\"plugin:app|\\udc00\",\"invokeKey\":\"" + f.key + "\"}", br::kMessageNotJson},
+      {"array", "[\"plugin:app|version\"]", br::kMessageNotObject},
+      {"string", "\"plugin:app|version\"", br::kMessageNotObject},
+      {"null", "null", br::kMessageNotObject},
+      {"no command", json{{"invokeKey", f.key}}.dump(), br::kMessageWithoutCommand},
+      {"numeric command", json{{"cmd", 7}, {"invokeKey", f.key}}.dump(), br::kCommandNotText},
+      {"null command", json{{"cmd", nullptr}, {"invokeKey", f.key}}.dump(), br::kCommandNotText},
+      {"object command", json{{"cmd", {{"a", 1}}}, {"invokeKey", f.key}}.dump(), br::kCommandNotText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = f.send(c.body, kLocalPage);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(error_text(*reply), c.text);
+  }
+  for (const auto& [name, plugin] : f.plugins) EXPECT_TRUE(plugin->calls.empty()) << name;
+}
+
+TEST(Bridge, BodiesOverTheLimitAreRefusedUnread) {
+  Fixture f;
+  std::string body = f.body("plugin:app|version", std::string(br::kMaxMessageBytes, 'a'));
+  auto reply = f.send(body, kLocalPage);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(error_text(*reply), br::kMessageTooLarge);
+}
+
+TEST(DecodeCall, ReadsCommandPayloadAndKey) {
+  auto call = br::decode_call(R"({"cmd":"plugin:app|version","payload":{"a":[1,2]},"invokeKey":"k","extra":1})");
+  ASSERT_TRUE(call.has_value()) << call.error();
+  EXPECT_EQ(call->cmd, "plugin:app|version");
+  EXPECT_EQ(call->payload, json({{"a", {1, 2}}}));
+  EXPECT_EQ(call->invoke_key, "k");
+
+  auto bare = br::decode_call(R"({"cmd":""})");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(bare->cmd, "");
+  EXPECT_TRUE(bare->payload.is_null());
+  EXPECT_EQ(bare->invoke_key, "");
+}
+
+TEST(DecodeCall, DeepNestingIsNoCrash) {
+  std::string deep = R"({"cmd":"x","payload":)" + std::string(200000, '[') + std::string(200000, ']') + "}";
+  auto call = br::decode_call(deep);
+  ASSERT_TRUE(call.has_value());
+  EXPECT_TRUE(call->payload.is_array());
+  std::string unbalanced = R"({"cmd":"x","payload":)" + std::string(200000, '[');
+  EXPECT_FALSE(br::decode_call(unbalanced).has_value());
+}
+
+// --- judging and dispatch ---------------------------------------------------------------------
+
+TEST(Bridge, RefusalsNameTheCommandAndRunNothing) {
+  Fixture f;
+  std::string huge = "plugin:window|close" + std::string(1 << 20, 'y');
+  struct Case {
+    std::string cmd;
+    std::string page;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:window|close", kForeignPage},
+      {"plugin:window|close", "http://localhost:3001/"},
+      {"plugin:window|close", "http://127.0.0.1:3000/"},
+      {"plugin:dialog|message", kLocalPage},
+      {"plugin:dialog|confirm", kAppPage},
+      {"plugin:updater|check", kAppPage},
+      {"plugin:window|set_title", "http://localhost:3000/"},
+      {"plugin:window|create", kLocalPage},
+      {"plugin:window", kLocalPage},   // no "|"
+      {"plugin:window|", kLocalPage},  // empty command name
+      {"plugin:test|echo", kLocalPage},
+      {"greet", kAppPage},
+      {"plugin:app|Version", kAppPage},
+      {"ŞİĞÜ|ö", kAppPage},
+      {huge, kLocalPage},
+      {"plugin:window|close", "kabuk://elsewhere/"},
+      {"plugin:window|close", "::not a url::"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd.substr(0, 40) + " from " + c.page);
+    auto reply = f.send(f.body(c.cmd), c.page);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(error_text(*reply), "Command " + c.cmd + " not allowed by ACL");
+  }
+  for (const auto& [name, plugin] : f.plugins) EXPECT_TRUE(plugin->calls.empty()) << name;
+}
+
+TEST(Bridge, ThePageUrlComesFromTheWebViewNotTheMessage) {
+  Fixture f;
+  json message = {{"cmd", "plugin:window|close"}, {"invokeKey", f.key}, {"url", kLocalPage},
+                  {"origin", "kabuk://localhost"}, {"pageUrl", kLocalPage}};
+  auto reply = f.send(message.dump(), kForeignPage);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(error_text(*reply), "Command plugin:window|close not allowed by ACL");
+}
+
+TEST(Bridge, AGrantedCallReachesItsPluginWithTheFittingGrants) {
+  Fixture f;
+  for (const char* page : {kLocalPage, kAppPage, "http://localhost:3000/dev?x#y"}) {
+    SCOPED_TRACE(page);
+    auto& window = *f.plugins["window"];
+    window.calls.clear();
+    auto reply = f.bridge->handle(f.body("plugin:window|minimize", {{"n", 1}}), "pencere-3", "pencere-3", page, f.app);
+    ASSERT_TRUE(reply.has_value());
+    // The recording plug-in has no "minimize": the call got through to it.
+    EXPECT_EQ(error_text(*reply), "Command minimize not found");
+    ASSERT_EQ(window.calls.size(), 1u);
+    const auto& call = window.calls[0];
+    EXPECT_EQ(call.plugin, "window");
+    EXPECT_EQ(call.command, "minimize");
+    EXPECT_EQ(call.payload, json({{"n", 1}}));
+    EXPECT_EQ(call.window_label, "pencere-3");
+    EXPECT_EQ(call.webview_label, "pencere-3");
+    ASSERT_EQ(call.grants.size(), 1u);
+    EXPECT_EQ(std::holds_alternative<fw::LocalContext>(call.grants[0].context), std::string(page) == kLocalPage);
+  }
+}
+
+TEST(Bridge, DispatchTexts) {
+  Fixture f({"plugin:nosuch|x", "plugin:test", "plugin:test|", "plugin:test|nothing", "plugin:test|echo",
+             "plugin:test|fail", "plugin:test|throw", "plugin:test|bad_text", "plugin:|x", "plugin:test|a|b"});
+  struct Case {
+    std::string cmd;
+    bool ok;
+    std::string answer;  // the error text, or the JSON text of the value
+  };
+  const std::vector<Case> cases = {
+      {"plugin:nosuch|x", false, "plugin nosuch not found"},
+      {"plugin:|x", false, "plugin  not found"},
+      {"plugin:test", false, "Command  not found"},
+      {"plugin:test|", false, "Command  not found"},
+      {"plugin:test|nothing", false, "Command nothing not found"},
+      {"plugin:test|a|b", false, "Command a|b not found"},
+      {"plugin:test|fail", false, "it failed"},
+      {"plugin:test|throw", false, "Command throw failed"},
+      {"plugin:test|echo", true, R"({"payload":[1,"iki"],"plugin":"test"})"},
+      {"plugin:test|bad_text", true, "\"a\xEF\xBF\xBD" "b\""},
+      {"greet", false, "Command greet not found"},
+      {"", false, "Command  not found"},
+      {"PLUGIN:test|echo", false, "Command PLUGIN:test|echo not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    auto reply = f.send(f.body(c.cmd, json::array({1, "iki"})), kLocalPage);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->ok, c.ok);
+    if (c.ok) {
+      EXPECT_EQ(reply->json, c.answer);
+    } else {
+      EXPECT_EQ(error_text(*reply), c.answer);
+    }
+  }
+}
+
+TEST(Bridge, ChannelDataFetchPassesFromEveryPage) {
+  Fixture f;
+  for (const char* page : {kLocalPage, kAppPage, kForeignPage, "http://127.0.0.1:3000/", "not a url"}) {
+    SCOPED_TRACE(page);
+    auto reply = f.send(f.body("plugin:__kabuk|fetch_channel_data"), page);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(error_text(*reply), "Command fetch_channel_data not found");
+  }
+  EXPECT_EQ(f.plugins["__kabuk"]->calls.size(), 5u);
+  EXPECT_TRUE(f.plugins["__kabuk"]->calls[2].grants.empty());
+
+  f.plugins.erase("__kabuk");
+  auto reply = f.send(f.body("plugin:__kabuk|fetch_channel_data"), kForeignPage);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(error_text(*reply), "plugin __kabuk not found");
+}
+
+TEST(Bridge, WithoutAPluginLookupEveryPluginIsUnknown) {
+  fw::AccessControl access;
+  access.tables = kabuk::context::build_access_tables(kAppUrl).value();
+  std::string key = br::generate_invoke_key();
+  br::Bridge bridge(key, access, nullptr);
+  fw::ShellHandle app(nullptr);
+  auto reply = bridge.handle(json{{"cmd", "plugin:app|version"}, {"invokeKey", key}}.dump(), "ana", "ana", kAppPage, app);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(error_text(*reply), "plugin app not found");
+}
+
+TEST(Bridge, JudgeTakesTheLockAndAgreesWithJudgeCall) {
+  Fixture f;
+  auto page = br::classify_page(kAppPage);
+  auto a = f.bridge->judge("plugin:app|version", "ana", "ana", page);
+  auto b = br::judge_call(f.access, "plugin:app|version", "ana", "ana", page);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(a->grants.size(), b->grants.size());
+  auto refused = f.bridge->judge("plugin:app|name", "ana", "ana", page);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), "Command plugin:app|name not allowed by ACL");
+}
+
+}  // namespace
