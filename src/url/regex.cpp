@@ -994,6 +994,8 @@ class Matcher {
           ++pc;
           break;
         case Op::clear_captures:
+          // Work that grows with the number of groups counts against the budget too.
+          steps_ += ins.b - ins.a;
           for (std::uint32_t c = ins.a; c <= ins.b; ++c) {
             for (std::uint32_t s : {2 * c, 2 * c + 1}) {
               if (slots[s] != -1) {
@@ -1006,6 +1008,7 @@ class Matcher {
           break;
         case Op::look: {
           // A lookahead is atomic: once it has matched, its choices are gone.
+          steps_ += slots.size() + regs.size();
           std::vector<std::ptrdiff_t> sub_slots = slots;
           std::vector<std::ptrdiff_t> sub_regs = regs;
           std::size_t sub_end = 0;
@@ -1048,6 +1051,13 @@ class Matcher {
         }
       }
     }
+  }
+
+ 
+  // Counts `steps` of work done outside the instruction loop; false once over budget.
+  bool charge(std::size_t steps) {
+    steps_ += steps;
+    return steps_ <= budget_;
   }
 
  private:
@@ -1118,6 +1128,9 @@ expected<std::optional<RegexCaptures>, std::string> Regex::exec(std::string_view
   std::vector<std::ptrdiff_t> slots(2 * (prog.capture_count + 1), -1);
   std::vector<std::ptrdiff_t> regs(prog.register_count, -1);
   for (std::size_t start = 0; start <= code_points.size(); ++start) {
+    if (!matcher.charge(slots.size() + regs.size())) {
+      return unexpected(std::string(kRegexStepBudgetExceeded));
+    }
     std::fill(slots.begin(), slots.end(), -1);
     std::fill(regs.begin(), regs.end(), -1);
     std::size_t end = 0;

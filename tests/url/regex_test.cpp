@@ -187,6 +187,22 @@ TEST(RegexBudget, UnanchoredSearchSharesOneBudget) {
   EXPECT_EQ(result.error(), kRegexStepBudgetExceeded);
 }
 
+TEST(RegexBudget, CopyingManyGroupsCountsToo) {
+  // Each lookahead copies every group; that work is charged, so many groups cannot turn
+  // a budget of steps into a far larger amount of time.
+  std::string pattern;
+  for (int i = 0; i < 2000; ++i) pattern += "(x)?";
+  pattern += "(?:(?=a)a)*$";
+  auto re = Regex::compile(pattern);
+  ASSERT_TRUE(re.has_value()) << re.error();
+  auto result = re->exec(std::string(100000, 'a'));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), kRegexStepBudgetExceeded);
+  auto small = re->exec("aaa");
+  ASSERT_TRUE(small.has_value());
+  EXPECT_TRUE(small->has_value());
+}
+
 TEST(RegexCaptureCount, CountsWithoutCompiling) {
   struct Case {
     const char* fragment;
