@@ -6,6 +6,16 @@
 
 namespace kabuk::json {
 
+template <typename E>
+expected<E, Error> read_variant(const Value& v, std::span<const VariantName<E>> names) {
+  if (!v.is_string()) return unexpected(invalid_type(v, wanted_string));
+  for (const auto& n : names)
+    if (n.name == v.string) return n.value;
+  std::vector<std::string_view> accepted;
+  for (const auto& n : names) accepted.push_back(n.name);
+  return unexpected(unknown_variant(v.string, accepted));
+}
+
 template <typename T>
 std::vector<std::string_view> accepted_keys(std::span<const Field<T>> fields) {
   std::vector<std::string_view> keys;

@@ -339,7 +339,7 @@ expected<Value, std::string> parse(std::string_view text, std::size_t max_depth)
   }
   if (ok) return builder.take();
   if (builder.too_deep())
-    return unexpected("recursion limit exceeded at " + depth_position(text, max_depth));
+    return unexpected(std::string(recursion_limit_exceeded) + " at " + depth_position(text, max_depth));
   return unexpected(builder.error());
 }
 
@@ -372,7 +372,7 @@ nlohmann::json to_nlohmann(const Value& v) {
 expected<Value, std::string> from_nlohmann(const nlohmann::json& value, std::size_t max_depth) {
   Value out;
   if (!from_nlohmann_into(value, max_depth, out))
-    return unexpected(std::string("recursion limit exceeded"));
+    return unexpected(std::string(recursion_limit_exceeded));
   return out;
 }
 
@@ -439,17 +439,17 @@ std::string missing_field(std::string_view key) {
 }
 
 expected<bool, Error> read_bool(const Value& v) {
-  if (!v.is_boolean()) return unexpected(invalid_type(v, "a boolean"));
+  if (!v.is_boolean()) return unexpected(invalid_type(v, wanted_boolean));
   return v.boolean;
 }
 
 expected<double, Error> read_f64(const Value& v) {
-  if (!v.is_number()) return unexpected(invalid_type(v, "f64"));
+  if (!v.is_number()) return unexpected(invalid_type(v, wanted_f64));
   return v.number;
 }
 
 expected<std::string, Error> read_string(const Value& v) {
-  if (!v.is_string()) return unexpected(invalid_type(v, "a string"));
+  if (!v.is_string()) return unexpected(invalid_type(v, wanted_string));
   return v.string;
 }
 
@@ -476,14 +476,14 @@ expected<std::optional<std::string>, Error> read_optional_string(const Value& v)
 
 expected<std::uint8_t, Error> read_u8(const Value& v) {
   if (!v.is_number() || v.number_type == NumberType::floating)
-    return unexpected(invalid_type(v, "u8"));
+    return unexpected(invalid_type(v, wanted_u8));
   if (v.number_type == NumberType::integer || v.unsigned_integer > 255)
-    return unexpected(invalid_value(v, "u8"));
+    return unexpected(invalid_value(v, wanted_u8));
   return static_cast<std::uint8_t>(v.unsigned_integer);
 }
 
 expected<std::vector<std::string>, Error> read_string_list(const Value& v) {
-  if (!v.is_array()) return unexpected(invalid_type(v, "a sequence"));
+  if (!v.is_array()) return unexpected(invalid_type(v, wanted_sequence));
   std::vector<std::string> out;
   out.reserve(v.array.size());
   for (const auto& item : v.array) {

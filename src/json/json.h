@@ -89,6 +89,15 @@ std::string dump(const Value& value);
 
 // ---- Error texts of the field readers --------------------------------------------------
 
+inline constexpr std::string_view recursion_limit_exceeded = "recursion limit exceeded";
+
+// What the value readers want, as their invalid-type errors name it.
+inline constexpr std::string_view wanted_boolean = "a boolean";
+inline constexpr std::string_view wanted_f64 = "f64";
+inline constexpr std::string_view wanted_string = "a string";
+inline constexpr std::string_view wanted_sequence = "a sequence";
+inline constexpr std::string_view wanted_u8 = "u8";
+
 // "null", "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"",
 // "sequence", "map".
 std::string describe(const Value& found);
@@ -123,6 +132,18 @@ expected<std::optional<std::string>, Error> read_optional_string(const Value& v)
 // An unsigned 8-bit integer: an integral number from 0 to 255.
 expected<std::uint8_t, Error> read_u8(const Value& v);
 expected<std::vector<std::string>, Error> read_string_list(const Value& v);
+
+// One name of a unit variant and the value it stands for.
+template <typename E>
+struct VariantName {
+  std::string_view name;
+  E value;
+};
+
+// A string naming one of `names` exactly; else "unknown variant `V`, expected ..." with
+// the names in table order.
+template <typename E>
+expected<E, Error> read_variant(const Value& v, std::span<const VariantName<E>> names);
 
 // ---- Reading a struct from an object ----------------------------------------------------
 

@@ -358,6 +358,27 @@ TEST(Readers, ByteAndStringList) {
   EXPECT_EQ(outcome_of(read_string_list, R"("a")"), "invalid type: string \"a\", expected a sequence");
 }
 
+enum class Mode { first, second, third };
+
+TEST(Readers, VariantNamesComparedExactlyInTableOrder) {
+  static constexpr VariantName<Mode> three[] = {{"first", Mode::first}, {"second", Mode::second},
+                                                {"third", Mode::third}};
+  static constexpr VariantName<Mode> two[] = {{"first", Mode::first}, {"second", Mode::second}};
+  std::span<const VariantName<Mode>> three_names(three), two_names(two);
+  EXPECT_EQ(*read_variant(Value::from_string("second"), three_names), Mode::second);
+  EXPECT_EQ(*read_variant(Value::from_string("third"), three_names), Mode::third);
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"\"First\"", "unknown variant `First`, expected one of `first`, `second`, `third`"},
+      {"\"\"", "unknown variant ``, expected one of `first`, `second`, `third`"},
+      {"1", "invalid type: integer `1`, expected a string"},
+      {"null", "invalid type: null, expected a string"},
+  };
+  for (const auto& [text, error] : refused)
+    EXPECT_EQ(outcome_of([&](const Value& v) { return read_variant(v, three_names); }, text), error) << text;
+  EXPECT_EQ(outcome_of([&](const Value& v) { return read_variant(v, two_names); }, "\"third\""),
+            "unknown variant `third`, expected `first` or `second`");
+}
+
 // ---- Struct readers -----------------------------------------------------------------------
 
 struct Sample {

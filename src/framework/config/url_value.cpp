@@ -28,7 +28,7 @@ std::string_view url_failure_reason(std::string_view input) {
 }
 
 expected<url::Url, std::string> read_absolute_url(const json::Value& value) {
-  if (!value.is_string()) return unexpected(json::invalid_type(value, "a string"));
+  if (!value.is_string()) return unexpected(json::invalid_type(value, json::wanted_string));
   auto parsed = url::parse(value.string);
   if (!parsed) return unexpected(json::invalid_value(value, url_failure_reason(value.string)));
   return std::move(*parsed);

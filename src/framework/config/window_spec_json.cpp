@@ -16,6 +16,24 @@ template <typename R>
 using Read = expected<R, Error>;
 
 constexpr std::string_view wanted_struct = "struct WindowSpec";
+constexpr std::string_view wanted_color_struct = "struct Color";
+constexpr std::string_view wanted_margin_struct = "struct OverflowMargin";
+constexpr std::string_view wanted_position_struct = "struct LogicalPosition";
+constexpr std::string_view wanted_effects_struct = "struct WindowEffects";
+constexpr std::string_view wanted_url = "a URL or a path";
+constexpr std::string_view wanted_color = "a colour: \"#\" and hex digits, or red, green, blue and alpha";
+constexpr std::string_view wanted_overflow = "a boolean or a margin";
+constexpr std::string_view wanted_data_store = "an array of length 16";
+
+constexpr json::VariantName<BackgroundThrottling> throttling_names[] = {
+    {"disabled", BackgroundThrottling::disabled},
+    {"suspend", BackgroundThrottling::suspend},
+    {"throttle", BackgroundThrottling::throttle},
+};
+constexpr json::VariantName<ScrollBarStyle> scroll_bar_names[] = {
+    {"default", ScrollBarStyle::default_style},
+    {"fluentOverlay", ScrollBarStyle::fluent_overlay},
+};
 
 // Lower case as a Unicode lower-casing would give it for the names we compare against:
 // ASCII letters, and the Kelvin sign, whose lower case is a plain "k".
@@ -38,7 +56,7 @@ std::string lower_for_compare(std::string_view s) {
 }
 
 Read<WindowUrl> read_window_url(const Value& v) {
-  if (!v.is_string()) return unexpected(json::invalid_type(v, "a URL or a path"));
+  if (!v.is_string()) return unexpected(json::invalid_type(v, wanted_url));
   if (auto parsed = url::parse(v.string)) {
     if (parsed->scheme == "https" || parsed->scheme == "http")
       return WindowUrl(ExternalUrl{std::move(*parsed)});
@@ -49,12 +67,12 @@ Read<WindowUrl> read_window_url(const Value& v) {
 
 Read<std::optional<Theme>> read_theme(const Value& v) {
   if (v.is_null()) return std::optional<Theme>{};
-  if (!v.is_string()) return unexpected(json::invalid_type(v, "a string"));
+  if (!v.is_string()) return unexpected(json::invalid_type(v, json::wanted_string));
   return std::optional<Theme>(lower_for_compare(v.string) == "dark" ? Theme::dark : Theme::light);
 }
 
 Read<TitleBarStyle> read_title_bar_style(const Value& v) {
-  if (!v.is_string()) return unexpected(json::invalid_type(v, "a string"));
+  if (!v.is_string()) return unexpected(json::invalid_type(v, json::wanted_string));
   auto lower = lower_for_compare(v.string);
   if (lower == "transparent") return TitleBarStyle::transparent;
   if (lower == "overlay") return TitleBarStyle::overlay;
@@ -63,18 +81,13 @@ Read<TitleBarStyle> read_title_bar_style(const Value& v) {
 
 Read<std::optional<BackgroundThrottling>> read_background_throttling(const Value& v) {
   if (v.is_null()) return std::optional<BackgroundThrottling>{};
-  if (!v.is_string()) return unexpected(json::invalid_type(v, "a string"));
-  if (v.string == "disabled") return std::optional(BackgroundThrottling::disabled);
-  if (v.string == "suspend") return std::optional(BackgroundThrottling::suspend);
-  if (v.string == "throttle") return std::optional(BackgroundThrottling::throttle);
-  return unexpected(json::unknown_variant(v.string, {"disabled", "suspend", "throttle"}));
+  auto r = json::read_variant<BackgroundThrottling>(v, throttling_names);
+  if (!r) return unexpected(std::move(r).error());
+  return std::optional<BackgroundThrottling>(*r);
 }
 
 Read<ScrollBarStyle> read_scroll_bar_style(const Value& v) {
-  if (!v.is_string()) return unexpected(json::invalid_type(v, "a string"));
-  if (v.string == "default") return ScrollBarStyle::default_style;
-  if (v.string == "fluentOverlay") return ScrollBarStyle::fluent_overlay;
-  return unexpected(json::unknown_variant(v.string, {"default", "fluentOverlay"}));
+  return json::read_variant<ScrollBarStyle>(v, scroll_bar_names);
 }
 
 int hex_digit(char c) {
@@ -128,11 +141,11 @@ Read<Color> read_color(const Value& v) {
   if (v.is_string() && !v.string.empty() && v.string[0] == '#') return read_hex_color(v.string);
   if (v.is_object()) {
     Color c;
-    if (auto r = read_nested<Color>(v, color_fields(), "struct Color", c); !r)
+    if (auto r = read_nested<Color>(v, color_fields(), wanted_color_struct, c); !r)
       return unexpected(std::move(r).error());
     return c;
   }
-  return unexpected(json::invalid_type(v, "a colour: \"#\" and hex digits, or red, green, blue and alpha"));
+  return unexpected(json::invalid_type(v, wanted_color));
 }
 
 Read<std::optional<Color>> read_optional_color(const Value& v) {
@@ -149,9 +162,9 @@ Read<std::optional<PreventOverflow>> read_prevent_overflow(const Value& v) {
   };
   if (v.is_null()) return std::optional<PreventOverflow>{};
   if (v.is_boolean()) return std::optional<PreventOverflow>(v.boolean);
-  if (!v.is_object()) return unexpected(json::invalid_type(v, "a boolean or a margin"));
+  if (!v.is_object()) return unexpected(json::invalid_type(v, wanted_overflow));
   OverflowMargin m;
-  if (auto r = read_nested<OverflowMargin>(v, fields, "struct OverflowMargin", m); !r)
+  if (auto r = read_nested<OverflowMargin>(v, fields, wanted_margin_struct, m); !r)
     return unexpected(std::move(r).error());
   return std::optional<PreventOverflow>(m);
 }
@@ -163,7 +176,7 @@ Read<std::optional<LogicalPosition>> read_position(const Value& v) {
   };
   if (v.is_null()) return std::optional<LogicalPosition>{};
   LogicalPosition p;
-  if (auto r = read_nested<LogicalPosition>(v, fields, "struct LogicalPosition", p); !r)
+  if (auto r = read_nested<LogicalPosition>(v, fields, wanted_position_struct, p); !r)
     return unexpected(std::move(r).error());
   return std::optional<LogicalPosition>(p);
 }
@@ -177,7 +190,7 @@ Read<std::optional<WindowEffects>> read_window_effects(const Value& v) {
   };
   if (v.is_null()) return std::optional<WindowEffects>{};
   WindowEffects e;
-  if (auto r = read_nested<WindowEffects>(v, fields, "struct WindowEffects", e); !r)
+  if (auto r = read_nested<WindowEffects>(v, fields, wanted_effects_struct, e); !r)
     return unexpected(std::move(r).error());
   return std::optional<WindowEffects>(std::move(e));
 }
@@ -185,8 +198,8 @@ Read<std::optional<WindowEffects>> read_window_effects(const Value& v) {
 Read<std::optional<std::array<std::uint8_t, 16>>> read_data_store_identifier(const Value& v) {
   using Id = std::array<std::uint8_t, 16>;
   if (v.is_null()) return std::optional<Id>{};
-  if (!v.is_array()) return unexpected(json::invalid_type(v, "an array of length 16"));
-  if (v.array.size() != 16) return unexpected(json::invalid_length(v.array.size(), "an array of length 16"));
+  if (!v.is_array()) return unexpected(json::invalid_type(v, wanted_data_store));
+  if (v.array.size() != 16) return unexpected(json::invalid_length(v.array.size(), wanted_data_store));
   Id id{};
   for (std::size_t i = 0; i < 16; ++i) {
     auto b = json::read_u8(v.array[i]);

@@ -20,16 +20,22 @@ expected<void, Error> assign(const Value& v, T& out) {
   return {};
 }
 
+constexpr std::string_view wanted_settings = "struct UpdaterSettings";
+constexpr std::string_view wanted_windows = "struct WindowsSettings";
+constexpr std::string_view secure_scheme = "https";
+
+constexpr json::VariantName<InstallMode> install_mode_names[] = {
+    {"basicUi", InstallMode::basic_ui},
+    {"quiet", InstallMode::quiet},
+    {"passive", InstallMode::passive},
+};
+
 expected<InstallMode, Error> read_install_mode(const Value& v) {
-  if (!v.is_string()) return unexpected(json::invalid_type(v, "a string"));
-  if (v.string == "basicUi") return InstallMode::basic_ui;
-  if (v.string == "quiet") return InstallMode::quiet;
-  if (v.string == "passive") return InstallMode::passive;
-  return unexpected(json::unknown_variant(v.string, {"basicUi", "quiet", "passive"}));
+  return json::read_variant<InstallMode>(v, install_mode_names);
 }
 
 expected<std::vector<url::Url>, Error> read_endpoints(const Value& v) {
-  if (!v.is_array()) return unexpected(json::invalid_type(v, "a sequence"));
+  if (!v.is_array()) return unexpected(json::invalid_type(v, json::wanted_sequence));
   std::vector<url::Url> out;
   out.reserve(v.array.size());
   for (const auto& item : v.array) {
@@ -54,7 +60,7 @@ expected<WindowsSettings, Error> read_windows(const Value& v) {
   WindowsSettings out;
   if (v.is_null()) return out;  // null: all defaults
   if (auto r = json::read_struct<WindowsSettings>(v, windows_fields(), json::UnknownFields::ignore,
-                                                 "struct WindowsSettings", out);
+                                                 wanted_windows, out);
       !r)
     return unexpected(std::move(r).error());
   return out;
@@ -82,12 +88,12 @@ const std::vector<json::Field<S>>& fields() {
 expected<UpdaterSettings, std::string> read_updater_settings(const json::Value& value) {
   UpdaterSettings settings;
   if (auto r = json::read_struct<S>(value, fields(), json::UnknownFields::ignore,
-                                    "struct UpdaterSettings", settings);
+                                    wanted_settings, settings);
       !r)
     return unexpected(std::move(r).error());
   if (!settings.dangerous_insecure_transport_protocol)
     for (const auto& endpoint : settings.endpoints)
-      if (endpoint.scheme != "https") return unexpected(std::string(insecure_endpoint_error));
+      if (endpoint.scheme != secure_scheme) return unexpected(std::string(insecure_endpoint_error));
   return settings;
 }
 
