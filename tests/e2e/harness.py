@@ -332,7 +332,7 @@ class Scenario:
     """One end-to-end run: display, servers and the shell; torn down whatever happens."""
 
     def __init__(self, binary, with_update_server=False):
-        self.binary = binary
+        self.binary = binary if isinstance(binary, str) else binary.shell
         self.tmp = tempfile.mkdtemp(prefix="kabuk-e2e-")
         self.display = Display()
         self.pages = Pages()
@@ -365,9 +365,21 @@ class Scenario:
         return False
 
 
+class Build:
+    """What CTest hands a scenario: the test build, the broken build and the test key."""
+
+    def __init__(self, argv):
+        self.shell, self.bad_url_shell, self.keys = argv[0], argv[1], argv[2]
+        self.secret_key = os.path.join(self.keys, "test.key")
+        self.public_key = os.path.join(self.keys, "test.pub")
+
+
 def main(tests):
-    """Runs the named test function: `python3 test_x.py NAME BINARY`."""
-    name, binary = sys.argv[1], sys.argv[2]
+    """`python3 test_x.py --list` names the tests; `python3 test_x.py NAME SHELL BAD KEYS` runs one."""
+    if sys.argv[1] == "--list":
+        print("\n".join(tests))
+        return
+    name = sys.argv[1]
     signal.alarm(170)  # a hard bound on any one scenario
-    tests[name](binary)
+    tests[name](Build(sys.argv[2:]))
     print(f"e2e {name}: passed")

@@ -4,6 +4,7 @@
 // exception unwinds through GLib: each callback boundary catches and takes the fatal path.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -22,8 +23,9 @@ namespace kabuk::fw {
 
 namespace {
 
-constexpr const char* kMessageHandler = "kabuk";
 constexpr const char* kOwnScheme = "kabuk";
+constexpr const char* kBridgeScheme = "kabuk-ipc";
+constexpr std::size_t kMaxBridgeBody = 16 * 1024 * 1024;
 constexpr const char* kRuntimeDownloadUrl =
     "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 
@@ -87,6 +89,10 @@ class GtkBackend final : public Backend {
     auto* security = webkit_web_context_get_security_manager(context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kOwnScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kOwnScheme);
+    webkit_web_context_register_uri_scheme(context_, kBridgeScheme, &GtkBackend::on_bridge_request,
+                                           this, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kBridgeScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kBridgeScheme);
     return {};
   }
 
@@ -248,7 +254,6 @@ class GtkBackend final : public Backend {
     g_signal_connect(win, "destroy", G_CALLBACK(&GtkBackend::on_destroy), raw);
     g_signal_connect(view, "notify::title", G_CALLBACK(&GtkBackend::on_title), raw);
     g_signal_connect(view, "create", G_CALLBACK(&GtkBackend::on_create), raw);
-    connect_messages(view, raw);
     windows_[raw->id] = std::move(nw);
 
     if (!adopted) webkit_web_view_load_uri(view, o.url.c_str());
@@ -401,8 +406,6 @@ class GtkBackend final : public Backend {
       webkit_user_content_manager_add_script(manager, script);
       webkit_user_script_unref(script);
     }
-    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler,
-                                                                           nullptr);
     WebKitWebView* view;
     if (related) {
       view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
@@ -412,58 +415,76 @@ class GtkBackend final : public Backend {
                                           "user-content-manager", manager, nullptr));
     }
     g_object_unref(manager);
+    // Pages may ask for windows from script, not only from a click; the framework decides.
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(view), TRUE);
     return view;
   }
 
-  void connect_messages(WebKitWebView* view, NativeWindow* w) {
-    WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-    std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
-    g_signal_connect(manager, signal.c_str(), G_CALLBACK(&GtkBackend::on_message), w);
+  // Bridge calls arrive as POST requests to the bridge scheme. The engine tells which web
+  // view a request comes from, which a script message cannot tell for windows that a page
+  // opened (they share their opener's content controller).
+  static void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    guarded([&] {
+      WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+      NativeWindow* w = view ? self->find_by_view(view) : nullptr;
+      const char* method = webkit_uri_scheme_request_get_http_method(request);
+      if (!w || !method || std::strcmp(method, "POST") != 0) {
+        finish_bridge(request, 403, "");
+        return;
+      }
+      std::string body;
+      if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
+        char buffer[16384];
+        for (;;) {
+          gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
+          if (n <= 0) break;
+          body.append(buffer, static_cast<std::size_t>(n));
+          if (body.size() > kMaxBridgeBody) {
+            g_object_unref(in);
+            finish_bridge(request, 413, "");
+            return;
+          }
+        }
+        g_object_unref(in);
+      }
+      // The sender's address comes from its web view, never from the message.
+      const char* uri = webkit_web_view_get_uri(w->view);
+      g_object_ref(request);
+      auto answered = std::make_shared<bool>(false);
+      self->events()->on_bridge_message(w->id, uri ? uri : "", std::move(body),
+                                        [request, answered](bool ok, std::string json) {
+                                          if (*answered) return;
+                                          *answered = true;
+                                          std::string reply = std::string("{\"ok\":") + (ok ? "true" : "false") +
+                                                              ",\"value\":" + json + "}";
+                                          finish_bridge(request, 200, reply);
+                                        });
+      if (!*answered) {
+        // Dropped unanswered: the page's script leaves the call pending.
+        *answered = true;
+        finish_bridge(request, 204, "");
+      }
+      g_object_unref(request);
+    });
   }
 
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
-                             WebKitScriptMessageReply* reply, gpointer data) {
-    auto* w = static_cast<NativeWindow*>(data);
-    guarded([&] {
-      if (w->destroyed) return;
-      std::string body;
-      if (jsc_value_is_string(value)) {
-        char* s = jsc_value_to_string(value);
-        body = s ? s : "";
-        g_free(s);
-      } else {
-        char* s = jsc_value_to_json(value, 0);
-        body = s ? s : "";
-        g_free(s);
-      }
-      // The sender's address comes from the web view, never from the message.
-      const char* uri = webkit_web_view_get_uri(w->view);
-      webkit_script_message_reply_ref(reply);
-      JSCContext* ctx = jsc_value_get_context(value);
-      g_object_ref(ctx);
-      auto answer = [reply, ctx](bool ok, std::string json) {
-        if (ok) {
-          JSCValue* v = jsc_value_new_from_json(ctx, json.c_str());
-          if (!v) v = jsc_value_new_null(ctx);
-          webkit_script_message_reply_return_value(reply, v);
-          g_object_unref(v);
-        } else {
-          webkit_script_message_reply_return_error_message(reply, json.c_str());
-        }
-      };
-      auto holder = std::make_shared<bool>(false);
-      w->backend->events()->on_bridge_message(
-          w->id, uri ? uri : "", std::move(body),
-          [answer, holder](bool ok, std::string json) {
-            if (*holder) return;
-            *holder = true;
-            answer(ok, std::move(json));
-          });
-      // Unanswered calls are dropped: the reply is released without an answer.
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    });
-    return TRUE;
+  static void finish_bridge(WebKitURISchemeRequest* request, unsigned status, const std::string& body) {
+    auto* heap = new std::string(body);
+    GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                               [](gpointer d) { delete static_cast<std::string*>(d); }, heap);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(bytes));
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, "application/json");
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(headers, "Cache-Control", "no-store");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
   }
 
   static void on_destroy(GtkWidget*, gpointer data) {
