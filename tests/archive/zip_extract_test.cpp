@@ -11,11 +11,11 @@ namespace kabuk::archive {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_file;
-using test::run;
-using test::shell_quote;
-using test::TempFolder;
-using test::write_file;
+using fixture::read_file;
+using fixture::run;
+using fixture::shell_quote;
+using fixture::TempFolder;
+using fixture::write_file;
 
 // The folder layout of every test: extraction goes into root/a/b/out, so a name that climbs
 // two levels would still land inside root, where the test can see it.
@@ -33,7 +33,7 @@ class ZipExtract : public ::testing::Test {
     const auto zip = root_ / "py.zip";
     write_file(script, "import zipfile, sys\nz = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n" + body +
                            "z.close()\n");
-    auto r = run(test::python3() + " " + shell_quote(script.string()) + " " + shell_quote(zip.string()));
+    auto r = run(fixture::python3() + " " + shell_quote(script.string()) + " " + shell_quote(zip.string()));
     EXPECT_EQ(r.exit_code, 0) << body;
     std::string data = read_file(zip);
     fs::remove(zip);
@@ -252,7 +252,7 @@ TEST_F(ZipExtract, DuplicateNamesDoNotOverwrite) {
 
 TEST_F(ZipExtract, MissingDestinationIsAnIoError) {
   source_file("setup.exe", "MZ");
-  auto r = extract_zip(test::bytes_of(tool_zip("-0", "setup.exe")), root_.path() / "missing");
+  auto r = extract_zip(fixture::bytes_of(tool_zip("-0", "setup.exe")), root_.path() / "missing");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, ZipError::Kind::io);
   EXPECT_EQ(r.error().display(), "i/o error");

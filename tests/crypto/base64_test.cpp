@@ -10,9 +10,9 @@
 namespace kabuk::crypto::base64 {
 namespace {
 
-using test::run;
-using test::shell_quote;
-using test::TempFolder;
+using fixture::run;
+using fixture::shell_quote;
+using fixture::TempFolder;
 
 struct ErrorCase {
   std::string input;
@@ -92,12 +92,12 @@ TEST(Base64, RoundTripsWithPythonAndCoreutils) {
     std::string bytes(len, '\0');
     for (auto& c : bytes) c = static_cast<char>(rng());
     const auto file = dir / ("data" + std::to_string(len));
-    test::write_file(file, bytes);
+    fixture::write_file(file, bytes);
     data.push_back(bytes);
     file_args += " " + shell_quote(file.string());
   }
   // One python run for all files: one encoding per line.
-  const auto py = run(test::python3() + " -c 'import base64,sys\nfor f in sys.argv[1:]: print(base64.b64encode(open(f,\"rb\").read()).decode())'" +
+  const auto py = run(fixture::python3() + " -c 'import base64,sys\nfor f in sys.argv[1:]: print(base64.b64encode(open(f,\"rb\").read()).decode())'" +
                       file_args);
   ASSERT_EQ(py.exit_code, 0);
   std::istringstream py_lines(py.output);
@@ -106,7 +106,7 @@ TEST(Base64, RoundTripsWithPythonAndCoreutils) {
     ASSERT_TRUE(std::getline(py_lines, py_text));
     const auto core = run("base64 -w0 " + shell_quote((dir / ("data" + std::to_string(lengths[i]))).string()));
     ASSERT_EQ(core.exit_code, 0);
-    const auto ours = encode(test::bytes_of(data[i]));
+    const auto ours = encode(fixture::bytes_of(data[i]));
     EXPECT_EQ(ours, py_text) << lengths[i];
     EXPECT_EQ(ours, core.output) << lengths[i];
     auto back = decode_to_string(py_text);
@@ -135,15 +135,15 @@ TEST(Base64, AgreesWithPythonStrictModeOnShortTexts) {
   TempFolder dir;
   std::ostringstream list;
   for (const auto& s : inputs) list << s << '\n';
-  test::write_file(dir / "inputs", list.str());
-  test::write_file(dir / "judge.py",
+  fixture::write_file(dir / "inputs", list.str());
+  fixture::write_file(dir / "judge.py",
                    "import binascii, sys\n"
                    "for line in open(sys.argv[1]).read().split('\\n')[:-1]:\n"
                    "    try:\n"
                    "        print(binascii.a2b_base64(line.encode(), strict_mode=True).hex())\n"
                    "    except Exception:\n"
                    "        print('-')\n");
-  const auto judged = run(test::python3() + " " + shell_quote((dir / "judge.py").string()) + " " + shell_quote((dir / "inputs").string()));
+  const auto judged = run(fixture::python3() + " " + shell_quote((dir / "judge.py").string()) + " " + shell_quote((dir / "inputs").string()));
   ASSERT_EQ(judged.exit_code, 0);
   std::istringstream lines(judged.output);
   std::size_t accepted = 0;

@@ -8,10 +8,10 @@
 namespace kabuk::crypto::minisign {
 namespace {
 
-using test::bytes_of;
-using test::read_file;
-using test::TempFolder;
-using test::write_file;
+using fixture::bytes_of;
+using fixture::read_file;
+using fixture::TempFolder;
+using fixture::write_file;
 
 std::string b64(const std::string& text) { return base64::encode(bytes_of(text)); }
 
@@ -45,21 +45,21 @@ std::string edit_line(const std::string& line, Edit edit) {
 class Minisign : public ::testing::Test {
  protected:
   void SetUp() override {
-    key_ = test::make_minisign_key(dir_, "release");
-    other_ = test::make_minisign_key(dir_, "other");
+    key_ = fixture::make_minisign_key(dir_, "release");
+    other_ = fixture::make_minisign_key(dir_, "other");
     payload_ = "MZ pretend installer\n";
     payload_.append(70000, '\x5a');
     payload_file_ = dir_ / "payload.exe";
     write_file(payload_file_, payload_);
   }
 
-  std::string sign(const test::MinisignKey& key, bool legacy, const std::string& comment = "") {
-    const auto sig = test::minisign_sign(key, payload_file_, legacy, comment);
+  std::string sign(const fixture::MinisignKey& key, bool legacy, const std::string& comment = "") {
+    const auto sig = fixture::minisign_sign(key, payload_file_, legacy, comment);
     return read_file(sig);
   }
 
   TempFolder dir_;
-  test::MinisignKey key_, other_;
+  fixture::MinisignKey key_, other_;
   std::string payload_;
   std::filesystem::path payload_file_;
 };
@@ -70,7 +70,7 @@ TEST_F(Minisign, AcceptsPrehashedAndLegacySignatures) {
     auto sig = read_signature(b64(sig_text));
     ASSERT_TRUE(sig.has_value()) << sig.error();
     EXPECT_EQ(sig->prehashed, !legacy);
-    auto r = verify(bytes_of(payload_), key_.public_key_base64(), test::base64_of_file(payload_file_.string() + ".minisig"));
+    auto r = verify(bytes_of(payload_), key_.public_key_base64(), fixture::base64_of_file(payload_file_.string() + ".minisig"));
     EXPECT_TRUE(r.has_value()) << (r ? "" : r.error()) << " legacy=" << legacy;
   }
 }

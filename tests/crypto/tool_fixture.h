@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace kabuk::test {
+namespace kabuk::fixture {
 
 class TempFolder {
  public:
@@ -113,4 +113,4 @@ inline std::filesystem::path minisign_sign(const MinisignKey& key, const std::fi
   return std::filesystem::path(file.string() + ".minisig");
 }
 
-}  // namespace kabuk::test
+}  // namespace kabuk::fixture

@@ -17,9 +17,9 @@ namespace kabuk::fw::system {
 namespace {
 
 namespace fs = std::filesystem;
-using test::read_file;
-using test::TempFolder;
-using test::write_file;
+using fixture::read_file;
+using fixture::TempFolder;
+using fixture::write_file;
 
 // Sets an environment variable for one scope and restores the old state after.
 class ScopedEnv {

@@ -14,7 +14,7 @@ namespace kabuk::fw::updater {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempFolder;
+using fixture::TempFolder;
 
 std::vector<std::uint8_t> hex(std::initializer_list<int> bytes) {
   std::vector<std::uint8_t> v;
@@ -152,20 +152,20 @@ TEST(TempFolderNames, OsErrorsQuoteThePathWithBackslashesDoubled) {
 TEST(WriteInstaller, CreatesTheFileExclusively) {
   TempFolder dir;
   const std::string payload = "MZ\x90\0installer bytes";
-  auto path = write_installer(dir.path(), "App-1.0.0-installer.exe", test::bytes_of(payload));
+  auto path = write_installer(dir.path(), "App-1.0.0-installer.exe", fixture::bytes_of(payload));
   ASSERT_TRUE(path.has_value()) << path.error();
   EXPECT_EQ(*path, dir / "App-1.0.0-installer.exe");
-  EXPECT_EQ(test::read_file(*path), payload);
+  EXPECT_EQ(fixture::read_file(*path), payload);
 
-  auto again = write_installer(dir.path(), "App-1.0.0-installer.exe", test::bytes_of("other"));
+  auto again = write_installer(dir.path(), "App-1.0.0-installer.exe", fixture::bytes_of("other"));
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error(), system::os_error_text(EEXIST) + " at path \"" + path->string() + "\"");
-  EXPECT_EQ(test::read_file(*path), payload);
+  EXPECT_EQ(fixture::read_file(*path), payload);
 
   // A link of that name is not followed either.
   const fs::path target = dir / "elsewhere";
   fs::create_symlink(target, dir / "App-1.0.0-installer.msi");
-  auto linked = write_installer(dir.path(), "App-1.0.0-installer.msi", test::bytes_of("x"));
+  auto linked = write_installer(dir.path(), "App-1.0.0-installer.msi", fixture::bytes_of("x"));
   ASSERT_FALSE(linked.has_value());
   EXPECT_FALSE(fs::exists(target));
 }
@@ -217,9 +217,9 @@ TEST(FindInstaller, TakesTheFirstRegularExeOrMsiInListingOrder) {
   };
   for (const auto& c : cases) {
     TempFolder dir;
-    for (const auto& f : c.files) test::write_file(dir / f, "MZ");
+    for (const auto& f : c.files) fixture::write_file(dir / f, "MZ");
     for (const auto& f : c.folders) fs::create_directory(dir / f);
-    if (!c.folders.empty()) test::write_file(dir / c.folders.back() / "inner.exe", "MZ");
+    if (!c.folders.empty()) fixture::write_file(dir / c.folders.back() / "inner.exe", "MZ");
     auto found = find_installer(dir.path());
     ASSERT_TRUE(found.has_value()) << found.error();
     if (c.candidates.empty()) {
