@@ -2,6 +2,7 @@
 
 #include <idn2.h>
 
+#include <array>
 #include <cassert>
 #include <cstdlib>
 #include <memory>
@@ -107,18 +108,34 @@ std::optional<std::string> unicode_to_ascii(std::string_view domain, bool be_str
 
 }  // namespace
 
-bool is_forbidden_host_code_point(unsigned char c) {
-  switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+namespace {
+
+constexpr unsigned char forbidden_host = 1;
+constexpr unsigned char forbidden_domain = 2;
+
+constexpr std::array<unsigned char, 256> make_forbidden_table() {
+  std::array<unsigned char, 256> table{};
+  for (unsigned char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17)) {
+    table[c] |= forbidden_host | forbidden_domain;
   }
+  for (unsigned c = 0; c <= 0x1f; ++c) table[c] |= forbidden_domain;
+  table['%'] |= forbidden_domain;
+  table[0x7f] |= forbidden_domain;
+  return table;
 }
 
+constexpr std::array<unsigned char, 256> forbidden_table = make_forbidden_table();
+
+}  // namespace
+
+// https://url.spec.whatwg.org/#forbidden-host-code-point
+bool is_forbidden_host_code_point(unsigned char c) {
+  return (forbidden_table[c] & forbidden_host) != 0;
+}
+
+// https://url.spec.whatwg.org/#forbidden-domain-code-point
 bool is_forbidden_domain_code_point(unsigned char c) {
-  return is_forbidden_host_code_point(c) || c <= 0x1f || c == '%' || c == 0x7f;
+  return (forbidden_table[c] & forbidden_domain) != 0;
 }
 
 // https://url.spec.whatwg.org/#concept-domain-to-ascii

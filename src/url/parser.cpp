@@ -87,8 +87,10 @@ std::string_view prepare_input(std::string_view input, bool strip, std::string& 
     while (!input.empty() && is_c0_control_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_control_or_space(input.back())) input.remove_suffix(1);
   }
-  const bool has_tab_or_newline = input.find_first_of("\t\n\r") != std::string_view::npos;
-  const bool valid = encoding::is_valid_utf8(input);
+  const bool has_tab_or_newline = input.find('\t') != std::string_view::npos ||
+                                  input.find('\n') != std::string_view::npos ||
+                                  input.find('\r') != std::string_view::npos;
+  const bool valid = encoding::is_ascii(input) || encoding::is_valid_utf8(input);
   if (!has_tab_or_newline && valid) return input;
   // NOTE: the standard's input is a string of scalar values; bytes that are not UTF-8
   // become U+FFFD here, as decoding them would.
@@ -173,7 +175,6 @@ class Parser {
 
 bool Parser::run() {
   special_ = url_.is_special();
-  buffer_.reserve(input_.size());
   for (;; ++pointer_) {
     const int c = at(pointer_);
     Step step = Step::next;
@@ -376,6 +377,22 @@ Parser::Step Parser::special_authority_ignore_slashes_state(int c) {
 
 // https://url.spec.whatwg.org/#authority-state
 Parser::Step Parser::authority_state(int c) {
+  if (buffer_.empty() && !at_sign_seen_ && c != eof) {
+    // NOTE: the standard buffers the authority and, finding no "@", goes back to its start
+    // in the host state; an authority without "@" goes to the host state at once.
+    const auto start = static_cast<std::size_t>(pointer_);
+    std::size_t end = start;
+    while (end < input_.size()) {
+      const char d = input_[end];
+      if (d == '@' || d == '/' || d == '?' || d == '#' || (special() && d == '\\')) break;
+      ++end;
+    }
+    if (end == input_.size() || input_[end] != '@') {
+      state_ = State::host;
+      --pointer_;
+      return Step::next;
+    }
+  }
   if (c == '@') {
     if (at_sign_seen_) buffer_.insert(0, "%40");
     at_sign_seen_ = true;
@@ -431,9 +448,18 @@ Parser::Step Parser::host_state(int c) {
     state_ = State::path_start;
     if (state_override_) return Step::done;
   } else {
-    if (c == '[') inside_brackets_ = true;
-    if (c == ']') inside_brackets_ = false;
-    buffer_.push_back(static_cast<char>(c));
+    // Take the run up to the next code point that ends the host in one go.
+    const auto start = static_cast<std::size_t>(pointer_);
+    std::size_t end = start;
+    for (; end < input_.size(); ++end) {
+      const char d = input_[end];
+      if (d == '/' || d == '?' || d == '#' || (special() && d == '\\')) break;
+      if (d == ':' && !inside_brackets_) break;
+      if (d == '[') inside_brackets_ = true;
+      if (d == ']') inside_brackets_ = false;
+    }
+    buffer_.append(input_.data() + start, end - start);
+    pointer_ = static_cast<std::ptrdiff_t>(end) - 1;
   }
   return Step::next;
 }
@@ -578,7 +604,7 @@ Parser::Step Parser::path_state(int c) {
       if (url_.scheme == "file" && url_.path.empty() && is_windows_drive_letter(buffer_)) {
         buffer_[1] = ':';
       }
-      url_.path.push_back(buffer_);
+      url_.path.push_back(std::move(buffer_));
     }
     buffer_.clear();
     if (c == '?') {

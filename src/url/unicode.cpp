@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace kabuk::url::encoding {
 namespace {
@@ -75,8 +76,15 @@ std::string utf8_replace_invalid(std::string_view input) {
 }
 
 bool is_ascii(std::string_view input) {
-  for (char c : input) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  // Eight bytes at a time: URLs are mostly ASCII and this runs over every input.
+  std::size_t i = 0;
+  for (; i + 8 <= input.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, input.data() + i, 8);
+    if (word & 0x8080808080808080ull) return false;
+  }
+  for (; i < input.size(); ++i) {
+    if (static_cast<unsigned char>(input[i]) >= 0x80) return false;
   }
   return true;
 }
