@@ -58,6 +58,37 @@ std::optional<std::string> idn2_to_ascii(const std::string& input, int flags) {
   return std::string(owned.get());
 }
 
+bool is_std3_ascii(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '-' ||
+         c == '.';
+}
+
+// ToASCII with UseSTD3ASCIIRules and VerifyDnsLength set.
+// NOTE: the IDNA library drops ASCII code points that STD3 rules refuse instead of refusing
+// them, and lets empty labels through, so both rules are checked here as well.
+std::optional<std::string> strict_unicode_to_ascii(std::string_view domain, int flags) {
+  for (char c : domain) {
+    if (static_cast<unsigned char>(c) < 0x80 && !is_std3_ascii(c)) return std::nullopt;
+  }
+  auto result = idn2_to_ascii(std::string(domain), flags);
+  if (!result) return std::nullopt;
+  std::string_view rest = *result;
+  if (rest.ends_with('.')) rest.remove_suffix(1);  // the root label may be left empty
+  if (rest.empty() || rest.size() > 253) return std::nullopt;
+  std::size_t label = 0;
+  for (char c : rest) {
+    if (!is_std3_ascii(c)) return std::nullopt;
+    if (c != '.') {
+      if (++label > 63) return std::nullopt;
+    } else {
+      if (label == 0) return std::nullopt;
+      label = 0;
+    }
+  }
+  if (label == 0) return std::nullopt;
+  return result;
+}
+
 // https://www.unicode.org/reports/tr46/#ToASCII with the URL Standard's arguments.
 // NOTE: the IDNA library checks hyphens (as if CheckHyphens were true) and DNS lengths on
 // every label it sees, and the URL Standard wants neither. So the library sees only the
@@ -68,10 +99,7 @@ std::optional<std::string> idn2_to_ascii(const std::string& input, int flags) {
 // 63 bytes once encoded, and the Bidi rule across labels remain the library's business.
 std::optional<std::string> unicode_to_ascii(std::string_view domain, bool be_strict) {
   int flags = IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL;
-  if (be_strict) {
-    // Strict mode wants STD3 rules and DNS lengths, which the library checks on the whole.
-    return idn2_to_ascii(std::string(domain), flags | IDN2_USE_STD3_ASCII_RULES);
-  }
+  if (be_strict) return strict_unicode_to_ascii(domain, flags | IDN2_USE_STD3_ASCII_RULES);
   // U+3002, U+FF0E and U+FF61 are label separators too.
   std::string dotted;
   dotted.reserve(domain.size());

@@ -329,6 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
         HostRow{"-x--y-.test", false, "-x--y-.test"},
         HostRow{"xn--bcher-kva.example", false, "xn--bcher-kva.example"},
         HostRow{"xn--a.test", false, std::nullopt},
+        HostRow{"XN--BCHER-KVA.example", false, "xn--bcher-kva.example"},
+        HostRow{"a.xn--bcher-kva.\xC3\xBC", false, "a.xn--bcher-kva.xn--tda"},
         HostRow{"\xFF.test", false, std::nullopt},
         // A decoded NUL or other forbidden code point in a label the IDNA library sees.
         HostRow{"\xC3\xBC%00x.test", false, std::nullopt},
@@ -366,6 +368,24 @@ INSTANTIATE_TEST_SUITE_P(
         HostRow{"a b", true, std::nullopt},
         HostRow{"a^b", true, std::nullopt},
         HostRow{"", true, ""}));
+
+TEST(DomainToAscii, StrictModeAppliesStd3RulesAndDnsLengths) {
+  EXPECT_EQ(kabuk::url::domain_to_ascii("Example.TEST", true), "example.test");
+  EXPECT_EQ(kabuk::url::domain_to_ascii("b\xC3\xBC" "cher.example", true),
+            "xn--bcher-kva.example");
+  EXPECT_EQ(kabuk::url::domain_to_ascii("a_b.test", true), std::nullopt);
+  EXPECT_EQ(kabuk::url::domain_to_ascii(std::string(64, 'a') + ".test", true), std::nullopt);
+  EXPECT_EQ(kabuk::url::domain_to_ascii(std::string(63, 'a') + ".test", true),
+            std::string(63, 'a') + ".test");
+  EXPECT_EQ(kabuk::url::domain_to_ascii("a..test", true), std::nullopt);
+  EXPECT_EQ(kabuk::url::domain_to_ascii("a.test.", true), "a.test.");
+  EXPECT_EQ(kabuk::url::domain_to_ascii(std::string(254, 'a'), true), std::nullopt);
+  // The URL parser's own mode allows both.
+  EXPECT_EQ(kabuk::url::domain_to_ascii("a_b.test", false), "a_b.test");
+  EXPECT_EQ(kabuk::url::domain_to_ascii(std::string(64, 'a') + ".test", false),
+            std::string(64, 'a') + ".test");
+  EXPECT_EQ(kabuk::url::domain_to_ascii("", false), std::nullopt);
+}
 
 TEST(PercentEncoding, EachSetAddsItsCodePoints) {
   const std::string_view sample = " \"#'<>?`{}^/:;=@[\\]|$%&+,!()~\x01\x7f\xC3\xA9";
