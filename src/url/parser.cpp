@@ -93,13 +93,13 @@ std::string_view prepare_input(std::string_view input, bool strip, std::string& 
   const bool valid = encoding::is_ascii(input) || encoding::is_valid_utf8(input);
   if (!has_tab_or_newline && valid) return input;
   // NOTE: the standard's input is a string of scalar values; bytes that are not UTF-8
-  // become U+FFFD here, as decoding them would.
-  std::string cleaned;
-  cleaned.reserve(input.size());
-  for (char c : input) {
-    if (c != '\t' && c != '\n' && c != '\r') cleaned.push_back(c);
+  // become U+FFFD here, as decoding them would, before tabs and newlines go.
+  if (valid) {
+    storage.assign(input);
+  } else {
+    storage = encoding::utf8_replace_invalid(input);
   }
-  storage = valid ? std::move(cleaned) : encoding::utf8_replace_invalid(cleaned);
+  std::erase_if(storage, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
   return storage;
 }
 

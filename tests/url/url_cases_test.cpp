@@ -142,6 +142,8 @@ TEST(UrlParse, ReplacesIllFormedUtf8OutsideTheHost) {
       {"http://x/?\xED\xA0\x80", "http://x/?%EF%BF%BD%EF%BF%BD%EF%BF%BD"},  // a surrogate
       {"http://x/#\xF4\x90\x80\x80", "http://x/#%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
       {"http://x/\xE2\x98\x83", "http://x/%E2%98%83"},
+      // Decoding comes first: a tab inside a sequence does not mend it.
+      {"http://x/\xE2\t\x98\x83", "http://x/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
   };
   for (const auto& row : rows) {
     const auto url = parse_exact(row.input);
