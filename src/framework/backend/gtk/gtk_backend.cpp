@@ -171,6 +171,10 @@ class GtkBackend final : public Backend {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                                                GTK_BUTTONS_OK, nullptr);
     gtk_window_set_title(GTK_WINDOW(dialog), "Error");
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog),
+                                 gtk_image_new_from_icon_name("dialog-error", GTK_ICON_SIZE_DIALOG));
+    G_GNUC_END_IGNORE_DEPRECATIONS
     std::string markup = std::string("Could not find the WebView2 Runtime.\n\n") +
                          "Make sure it is installed or download it from <a href=\"" +
                          kRuntimeDownloadUrl + "\">" + kRuntimeDownloadUrl + "</a>\n\n" +
@@ -349,6 +353,14 @@ class GtkBackend final : public Backend {
                                                r.buttons.empty() ? GTK_BUTTONS_OK : GTK_BUTTONS_NONE,
                                                "%s", r.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), r.title.c_str());
+    // The kind's icon beside the text, as the system's message boxes show it.
+    const char* icon = r.kind == MessageDialogRequest::Kind::error     ? "dialog-error"
+                       : r.kind == MessageDialogRequest::Kind::warning ? "dialog-warning"
+                                                                       : "dialog-information";
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+    gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+    G_GNUC_END_IGNORE_DEPRECATIONS
     constexpr int kAccept = 1;
     for (std::size_t i = 0; i < r.buttons.size(); ++i)
       gtk_dialog_add_button(GTK_DIALOG(dialog), r.buttons[i].c_str(), kAccept + static_cast<int>(i));

@@ -1,0 +1,148 @@
+"""The update cycle of the real shell: an HTTPS update server with a test CA, the Turkish
+prompt in a real dialog, declining, accepting a signed payload that records how the
+installer was started, and a tampered payload that fails with its message."""
+
+import base64
+import json
+import os
+import subprocess
+import time
+
+import harness
+from harness import UPDATE_PORT, Scenario
+
+PROMPT_TITLE = "Orrinby Kelvatch güncellemesi"
+FAILED_TITLE = "Orrinby Kelvatch"
+MANIFEST = "/indir/surum.json"
+INTERVAL = 6  # the test build's wake-up interval
+
+
+def signed(build, folder, payload):
+    """The minisign signature of `payload` (base64 of the .minisig file, as manifests carry it)."""
+    path = os.path.join(folder, "payload.exe")
+    with open(path, "wb") as f:
+        f.write(payload)
+    subprocess.run(["minisign", "-S", "-s", build.secret_key, "-m", path], check=True,
+                   capture_output=True, timeout=30)
+    with open(path + ".minisig", "rb") as f:
+        return base64.b64encode(f.read()).decode()
+
+
+def offer(s, payload, signature, version="0.5.0"):
+    s.update.set("/payload.exe", 200, "application/octet-stream", payload)
+    manifest = {"version": version, "notes": "yeni", "pub_date": "2026-12-01T10:00:00Z",
+                "platforms": {"windows-x86_64": {
+                    "url": f"https://127.0.0.1:{UPDATE_PORT}/payload.exe", "signature": signature}}}
+    s.update.set(MANIFEST, 200, "application/json", json.dumps(manifest))
+
+
+def recording_installer(record):
+    # An installer stand-in: "MZ" first, as a Windows executable, and a shell script on
+    # this system, which writes how it was started.
+    return ("MZ=1\nprintf '%s\\n' \"$@\" > '" + record + "'\n").encode()
+
+
+def wait_for(pred, timeout, what):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if pred():
+            return
+        time.sleep(0.1)
+    raise AssertionError(f"{what} within {timeout}s")
+
+
+def press(display, wid, key):
+    display.x("xdotool", "windowfocus", "--sync", wid, check=False)
+    display.x("xdotool", "key", "--window", wid, key)
+
+
+def click_second_button(display, wid):
+    """Clicks the dialog's second button ("Şimdi değil"), at the right of its button row."""
+    x, y, w, h = display.geometry(wid)
+    display.x("xdotool", "mousemove", "--sync", str(x + w - 50), str(y + h - 26))
+    display.x("xdotool", "click", "1")
+
+
+def start_shell(s, build):
+    # A page title of its own, so the main window's name differs from the dialogs'.
+    s.pages.page("/", "Uygulama", "<p>uygulama</p>")
+    shell = s.start()
+    s.display.wait_window("Uygulama")
+    return shell
+
+
+def decline(build):
+    with Scenario(build, with_update_server=True) as s:
+        record = os.path.join(s.tmp, "installer-started")
+        payload = recording_installer(record)
+        offer(s, payload, signed(build, s.tmp, payload))
+        shell = start_shell(s, build)
+        prompt = s.display.wait_window(PROMPT_TITLE)
+        s.display.screenshot(os.path.join(os.environ.get("KABUK_E2E_ARTIFACTS", s.tmp), "update-prompt.png"))
+        click_second_button(s.display, prompt)
+        s.display.wait_no_window(PROMPT_TITLE)
+        asked = s.update.count(MANIFEST)
+        # Two more wake-ups: each run ends at its gate without a request or a prompt.
+        time.sleep(2 * INTERVAL + 1)
+        assert s.update.count(MANIFEST) == asked, (asked, s.update.count(MANIFEST))
+        assert not s.display.windows_named(PROMPT_TITLE)
+        assert not os.path.exists(record)
+        assert shell.running(), shell.stderr_text()
+        s.pages.step("ana", "window.__KABUK__.window.getCurrent().close();")
+        assert shell.wait(20) == 0
+
+
+def accept(build):
+    with Scenario(build, with_update_server=True) as s:
+        record = os.path.join(s.tmp, "installer-started")
+        payload = recording_installer(record)
+        offer(s, payload, signed(build, s.tmp, payload))
+        s.pages.page("/", None, "<p>uygulama</p>")
+        shell = s.start(args=["--profil", "iş yeri"])
+        prompt = s.display.wait_window(PROMPT_TITLE)
+        press(s.display, prompt, "Return")  # the accept button is the default
+        code = shell.wait(30)
+        assert code == 0, (code, shell.stderr_text())
+        wait_for(lambda: os.path.exists(record) and open(record).read().endswith("\n"), 10,
+                 "the installer was not started")
+        with open(record) as f:
+            args = f.read().split("\n")[:-1]
+        # Passive mode, then the shell's own arguments after the first, split again by the
+        # Windows rules as the installer would see them.
+        assert args == ["/P", "/R", "/UPDATE", "/ARGS", "--profil", "iş yeri"], args
+        # The payload was fetched as an octet stream, and the check asked for JSON.
+        heads = {p: h for p, h in s.update.requests}
+        assert heads["/payload.exe"].get("Accept") == "application/octet-stream", heads
+        assert heads[MANIFEST].get("Accept") == "application/json", heads
+        folders = [d for d in os.listdir(s.tmp) if d.startswith("Orrinby Kelvatch-0.5.0-updater-")]
+        assert len(folders) == 1, os.listdir(s.tmp)
+        assert os.listdir(os.path.join(s.tmp, folders[0])) == ["Orrinby Kelvatch-0.5.0-installer.exe"]
+
+
+def tampered(build):
+    with Scenario(build, with_update_server=True) as s:
+        record = os.path.join(s.tmp, "installer-started")
+        good = recording_installer(record)
+        offer(s, good + b"# changed\n", signed(build, s.tmp, good))
+        shell = start_shell(s, build)
+        prompt = s.display.wait_window(PROMPT_TITLE)
+        press(s.display, prompt, "Return")
+        failure = s.display.wait_window(FAILED_TITLE)
+        s.display.screenshot(os.path.join(os.environ.get("KABUK_E2E_ARTIFACTS", s.tmp), "update-failed.png"))
+        assert shell.running(), shell.stderr_text()
+        assert not os.path.exists(record)
+        # Nothing unverified was written as an installer.
+        for d in os.listdir(s.tmp):
+            if d.startswith("Orrinby Kelvatch-0.5.0-updater-"):
+                raise AssertionError("a folder was made for an unverified payload: " + d)
+        press(s.display, failure, "Return")
+        s.display.wait_no_window(FAILED_TITLE)
+        # The next periodic check offers the update again.
+        s.display.wait_window(PROMPT_TITLE, timeout=3 * INTERVAL)
+        assert shell.running()
+
+
+TESTS = {"decline": decline, "accept": accept, "tampered": tampered}
+
+if __name__ == "__main__":
+    harness.main(TESTS)
