@@ -87,6 +87,23 @@ def popups(build):
         assert shell.wait(20) == 0, shell.stderr_text()
 
 
+def popup_closed_first(build):
+    """Closing a page-opened window first leaves "ana" and the process running."""
+    with Scenario(build) as s:
+        app_pages(s)
+        shell = s.start()
+        s.display.wait_window("Orrinby Kelvatch")
+        s.pages.wait_report("ana", lambda v: isinstance(v, dict) and v.get("loaded") == "ana")
+        s.pages.step("ana", f"window.open('http://127.0.0.1:{APP_PORT}/p/a');")
+        s.display.wait_window("popup-a")
+        s.pages.step("a", "window.__KABUK__.window.getCurrent().close();")
+        s.display.wait_no_window("popup-a")
+        time.sleep(1.0)
+        assert shell.running() and s.display.windows_named("Orrinby Kelvatch")
+        s.pages.step("ana", "window.__KABUK__.window.getCurrent().close();")
+        assert shell.wait(20) == 0, shell.stderr_text()
+
+
 def bad_context(build):
     """A context that cannot be built ends the process with 101 before any window."""
     with Scenario(build.bad_url_shell) as s:
@@ -98,7 +115,8 @@ def bad_context(build):
         assert not s.display.windows_named("Orrinby Kelvatch", visible=False)
 
 
-TESTS = {"main_window": main_window, "popups": popups, "bad_context": bad_context}
+TESTS = {"main_window": main_window, "popups": popups, "popup_closed_first": popup_closed_first,
+         "bad_context": bad_context}
 
 if __name__ == "__main__":
     harness.main(TESTS)
