@@ -370,6 +370,7 @@ class Build:
 
     def __init__(self, argv):
         self.shell, self.bad_url_shell, self.keys = argv[0], argv[1], argv[2]
+        self.http_endpoint_shell = argv[3]
         self.secret_key = os.path.join(self.keys, "test.key")
         self.public_key = os.path.join(self.keys, "test.pub")
 

@@ -115,7 +115,25 @@ def bad_context(build):
         assert not s.display.windows_named("Orrinby Kelvatch", visible=False)
 
 
-TESTS = {"main_window": main_window, "popups": popups, "popup_closed_first": popup_closed_first,
+def fatal_start(build):
+    """A framework that cannot be built: the fatal start-up message, exit 101, no window."""
+    with Scenario(build.http_endpoint_shell) as s:
+        shell = s.start()
+        assert shell.wait(20) == 101
+        err = shell.stderr_text()
+        assert err == ("Orrinby Kelvatch kabuğu başlatılamadı: PluginInitialization(\"updater\", "
+                       "\"Error deserializing 'plugins.updater' within the built-in configuration: "
+                       "The configured updater endpoint must use a secure protocol like `https`.\")\n"), err
+        assert not s.display.windows_named("Orrinby Kelvatch", visible=False)
+    with Scenario(build) as s:
+        # Without a display the event loop cannot be made.
+        shell = s.start(extra_env={"DISPLAY": "", "WAYLAND_DISPLAY": ""})
+        assert shell.wait(20) == 101
+        err = shell.stderr_text()
+        assert err.startswith("Orrinby Kelvatch kabuğu başlatılamadı: Display("), err
+
+
+TESTS = {"fatal_start": fatal_start, "main_window": main_window, "popups": popups, "popup_closed_first": popup_closed_first,
          "bad_context": bad_context}
 
 if __name__ == "__main__":
