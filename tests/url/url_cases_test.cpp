@@ -109,6 +109,55 @@ TEST(UrlParse, ResolvesAgainstABase) {
   }
 }
 
+TEST(UrlParse, DotSegmentsPortsAndOddPaths) {
+  struct Row {
+    const char* input;
+    const char* base;
+    const char* href;  // nullptr: the parse fails
+  } rows[] = {
+      {"http://example.com/foo/%2e%2", nullptr, "http://example.com/foo/%2e%2"},
+      {"http://example.com/foo/%2e./%2e%2e/.%2e/%2e.bar", nullptr, "http://example.com/%2e.bar"},
+      {"http://example.com////../..", nullptr, "http://example.com//"},
+      {"http://example.com/foo/bar//../..", nullptr, "http://example.com/foo/"},
+      {"http://example.com/foo/bar//..", nullptr, "http://example.com/foo/bar/"},
+      {"file:..", "http://www.example.com/test", "file:///"},
+      {"\\\\x\\hello", "http://example.org/foo/bar", "http://x/hello"},
+      {"\\x\\hello", "http://example.org/foo/bar", "http://example.org/x/hello"},
+      {"::", "http://example.org/foo/bar", "http://example.org/foo/::"},
+      {"http://f:b/c", "http://example.org/foo/bar", nullptr},
+      {"http://f:00000000000000/c", nullptr, "http://f:0/c"},
+      {"http://f:00000000000000000000080/c", nullptr, "http://f/c"},
+      {"http://f:4294967377/c", nullptr, nullptr},
+      {"web+demo:/.//not-a-host/", nullptr, "web+demo:/.//not-a-host/"},
+      {"web+demo:/path/..//not-a-host/", nullptr, "web+demo:/.//not-a-host/"},
+      {"file:///C:/../..", nullptr, "file:///C:/"},
+      {"http://[1:0::]", nullptr, "http://[1::]/"},
+      {"sc://\xC3\xB1", nullptr, "sc://%C3%B1"},
+      {"a:\t foo.com", "http://example.org/foo/bar", "a: foo.com"},
+      {"#\xCE\xB2", "http://example.org/foo/bar", "http://example.org/foo/bar#%CE%B2"},
+      {"data:/../", nullptr, "data:/"},
+      {"/..//x", "kabuk://h/", "kabuk://h//x"},
+      {"kabuk:/..//x", nullptr, "kabuk:/.//x"},
+  };
+  for (const auto& row : rows) {
+    std::optional<Url> base;
+    if (row.base) {
+      base = parse_exact(row.base);
+      ASSERT_TRUE(base.has_value()) << row.base;
+    }
+    const auto url = parse_exact(row.input, base ? &*base : nullptr);
+    if (!row.href) {
+      EXPECT_FALSE(url.has_value()) << row.input;
+      continue;
+    }
+    ASSERT_TRUE(url.has_value()) << row.input;
+    EXPECT_EQ(url->href(), row.href) << row.input;
+    const auto again = parse_exact(url->href());
+    ASSERT_TRUE(again.has_value()) << row.input;
+    EXPECT_EQ(again->href(), row.href) << row.input;
+  }
+}
+
 TEST(UrlParse, FailsWithoutAUsableBase) {
   const auto opaque = parse_exact("kabuk:opaque");
   ASSERT_TRUE(opaque.has_value());
