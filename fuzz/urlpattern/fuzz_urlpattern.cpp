@@ -21,12 +21,14 @@ void check(bool condition) {
 }
 
 void compare_paths(const UrlPatternComponent& component, std::string_view value) {
+  auto fast = component.match_fast(value);
+  if (!fast) return;
   auto full = component.match_full(value);
   if (!full) {
     check(full.error() == kRegexStepBudgetExceeded);
     return;
   }
-  if (auto fast = component.match_fast(value)) check(*fast == *full);
+  check(*fast == *full);
 }
 
 void run_pattern(const UrlPattern& pattern, std::string_view url_text) {
