@@ -11,6 +11,7 @@
 
 #include "crypto/minisign.h"
 #include "framework/plugins/updater/install.h"
+#include "support/base64_encode.h"
 #include "support/test_server.h"
 
 namespace {
@@ -21,23 +22,7 @@ long peak_rss_kib() {
   return u.ru_maxrss;
 }
 
-std::string b64_file(const std::filesystem::path& p) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string in = kabuk::test::read_file(p), out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-    out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], a[v & 63]};
-  }
-  if (i + 1 == in.size()) {
-    unsigned v = (unsigned char)in[i] << 16;
-    out += {a[v >> 18], a[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-    out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], '='};
-  }
-  return out;
-}
+std::string b64_file(const std::filesystem::path& p) { return kabuk::test::base64_encode(kabuk::test::read_file(p)); }
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "framework/bridge/access_check.h"
 #include "framework/plugins/updater/manifest.h"
 #include "json/json.h"
+#include "support/base64_encode.h"
 #include "url/urlpattern.h"
 
 namespace {
@@ -85,23 +86,6 @@ std::string read_all(const std::filesystem::path& p) {
   return s.str();
 }
 
-std::string b64(const std::string& in) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8 | (unsigned char)in[i + 2];
-    out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], a[v & 63]};
-  }
-  if (i + 1 == in.size()) {
-    unsigned v = (unsigned char)in[i] << 16;
-    out += {a[v >> 18], a[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == in.size()) {
-    unsigned v = (unsigned char)in[i] << 16 | (unsigned char)in[i + 1] << 8;
-    out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], '='};
-  }
-  return out;
-}
 
 // A 1 MB payload signed by the minisign tool in both forms.
 void minisign_verify(benchmark::State& state, bool legacy) {
@@ -116,7 +100,7 @@ void minisign_verify(benchmark::State& state, bool legacy) {
     state.SkipWithError("minisign is not available");
     return;
   }
-  const std::string key = b64(read_all(dir / "k.pub")), sig = b64(read_all(dir / "p.bin.minisig"));
+  const std::string key = test::base64_encode(read_all(dir / "k.pub")), sig = test::base64_encode(read_all(dir / "p.bin.minisig"));
   std::filesystem::remove_all(dir);
   std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
   for (auto _ : state) {

@@ -11,6 +11,7 @@
 #include "framework/plugins/dialog/dialog_plugin.h"
 #include "framework/plugins/updater/install.h"
 #include "framework/plugins/updater_plugin/updater_plugin.h"
+#include "support/base64_encode.h"
 #include "support/test_server.h"
 #include "update/update.h"
 
@@ -21,23 +22,7 @@ using test::TempDir;
 using test::TestPki;
 using test::TestServer;
 
-std::string base64_of(const std::string& bytes) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-    out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], a[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned v = (unsigned char)bytes[i] << 16;
-    out += {a[v >> 18], a[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
-    out += {a[v >> 18], a[(v >> 12) & 63], a[(v >> 6) & 63], '='};
-  }
-  return out;
-}
+using test::base64_encode;
 
 // A release key made by the minisign tool, and signatures of payloads made with it.
 struct ReleaseKey {
@@ -47,14 +32,14 @@ struct ReleaseKey {
     auto pk = dir.path() / "release.pub", sk = dir.path() / "release.key";
     if (test::run_program({"minisign", "-G", "-W", "-p", pk.string(), "-s", sk.string()}) != 0)
       throw std::runtime_error("minisign -G failed");
-    pubkey_b64 = base64_of(test::read_file(pk));
+    pubkey_b64 = base64_encode(test::read_file(pk));
   }
   std::string sign(const std::string& payload) const {
     auto file = dir.path() / "payload.bin";
     test::write_file(file, payload);
     if (test::run_program({"minisign", "-S", "-s", (dir.path() / "release.key").string(), "-m", file.string()}) != 0)
       throw std::runtime_error("minisign -S failed");
-    return base64_of(test::read_file(dir.path() / "payload.bin.minisig"));
+    return base64_encode(test::read_file(dir.path() / "payload.bin.minisig"));
   }
 };
 
@@ -207,7 +192,7 @@ TEST_F(UpdateCycle, AcceptedUpdateHidesTheWindowsStartsTheInstallerAndEnds) {
   TempDir tmp;
   test::ScopedEnv tmpdir("TMPDIR", tmp.path().string());
   const std::string payload = "MZ\x90\x00 signed installer";
-  TestServer files({{"/payload.exe", {{"status", 200}, {"body_b64", base64_of(payload)}}}}, nullptr);
+  TestServer files({{"/payload.exe", {{"status", 200}, {"body_b64", base64_encode(payload)}}}}, nullptr);
   TestServer server({{"/indir/surum.json", json_route(manifest("0.5.0", files.url("/payload.exe"), key.sign(payload)))}},
                     &pki);
   trust_.emplace("SSL_CERT_FILE", pki.ca_cert().string());
