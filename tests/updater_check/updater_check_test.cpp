@@ -395,5 +395,30 @@ TEST_F(UpdaterCheckTest, LargeDeepAndMalformedBodies) {
   }
 }
 
+// The record a check returns is what download-and-install works from; a download that
+// the server refuses ends with the status error, before anything is written or started.
+TEST_F(UpdaterCheckTest, TheRecordGoesStraightToDownloadAndInstall) {
+  TestServer payloads({{"/setup.zip", raw(404, "yok")}}, pki_);
+  TestServer manifests({{"/m", ok({{"version", "0.5.0"},
+                                   {"platforms", {{"windows-x86_64", entry(payloads.url("/setup.zip"), "c2ln")}}}})}},
+                       pki_);
+  auto updater = make({manifests.url("/m")});
+  auto r = updater.check();
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_TRUE(r->has_value());
+  int parts = 0, done = 0;
+  auto installed = updater.download_and_install(
+      **r, [&](std::size_t, std::optional<std::uint64_t>) { ++parts; }, [&] { ++done; });
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_EQ(installed.error(), "`Download request failed with status: 404 Not Found`");
+  EXPECT_EQ(parts, 0);
+  EXPECT_EQ(done, 0);
+  auto seen = payloads.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].target, "/setup.zip");
+  EXPECT_EQ(seen[0].header("Accept"), "application/octet-stream");
+  EXPECT_EQ(seen[0].header("User-Agent"), "kabuk-updater/0.4.0");
+}
+
 }  // namespace
 }  // namespace kabuk::fw::updater
