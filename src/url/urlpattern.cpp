@@ -209,23 +209,25 @@ expected<UrlPatternInit, std::string> process_a_urlpatterninit(const UrlPatternI
   return result;
 }
 
-expected<UrlPattern, std::string> UrlPattern::create(const UrlPatternInput& input,
-                                                     const std::optional<std::string>& base_url,
+expected<UrlPattern, std::string> UrlPattern::create(std::string_view input,
+                                                     std::optional<std::string_view> base_url,
                                                      const UrlPatternOptions& options) {
-  UrlPatternInit init;
-  if (const auto* text = std::get_if<std::string>(&input)) {
-    auto parsed = parse_a_constructor_string(*text);
-    if (!parsed) return unexpected(std::move(parsed).error());
-    init = std::move(*parsed);
-    if (!base_url && !init.protocol) {
-      return unexpected(std::string(kUrlPatternErrorRelativeWithoutBase));
-    }
-    if (base_url) init.base_url = base_url;
-  } else {
-    assert(std::holds_alternative<UrlPatternInit>(input));
-    if (base_url) return unexpected(std::string(kUrlPatternErrorBaseUrlWithInit));
-    init = std::get<UrlPatternInit>(input);
-  }
+  auto init = parse_a_constructor_string(input);
+  if (!init) return unexpected(std::move(init).error());
+  if (!base_url && !init->protocol) return unexpected(std::string(kUrlPatternErrorRelativeWithoutBase));
+  if (base_url) init->base_url = std::string(*base_url);
+  return create_from_init(*init, options);
+}
+
+expected<UrlPattern, std::string> UrlPattern::create(const UrlPatternInit& input,
+                                                     std::optional<std::string_view> base_url,
+                                                     const UrlPatternOptions& options) {
+  if (base_url) return unexpected(std::string(kUrlPatternErrorBaseUrlWithInit));
+  return create_from_init(input, options);
+}
+
+expected<UrlPattern, std::string> UrlPattern::create_from_init(const UrlPatternInit& init,
+                                                               const UrlPatternOptions& options) {
   auto processed = process_a_urlpatterninit(init, UrlPatternInitType::pattern);
   if (!processed) return unexpected(std::move(processed).error());
   UrlPatternInit& processed_init = *processed;
@@ -288,66 +290,79 @@ bool UrlPattern::has_regexp_groups() const {
          search_component_.has_regexp_groups() || hash_component_.has_regexp_groups();
 }
 
-// https://urlpattern.spec.whatwg.org/#url-pattern-match
+// https://urlpattern.spec.whatwg.org/#url-pattern-match, for an init.
 expected<std::optional<UrlPatternResult>, std::string> UrlPattern::exec(
-    const UrlPatternInput& input, const std::optional<std::string>& base_url_string) const {
-  std::string protocol, username, password, hostname, port, pathname, search, hash;
+    const UrlPatternInit& input, std::optional<std::string_view> base_url_string) const {
+  if (base_url_string) return unexpected(std::string(kUrlPatternErrorBaseUrlWithInit));
   UrlPatternResult result;
-  result.inputs.push_back(input);
-  if (base_url_string) result.inputs.emplace_back(*base_url_string);
-  if (const auto* init = std::get_if<UrlPatternInit>(&input)) {
-    if (base_url_string) return unexpected(std::string(kUrlPatternErrorBaseUrlWithInit));
-    UrlPatternInitDefaults empty{"", "", "", "", "", "", "", ""};
-    auto apply_result = process_a_urlpatterninit(*init, UrlPatternInitType::url, empty);
-    if (!apply_result) return std::optional<UrlPatternResult>();
-    protocol = std::move(*apply_result->protocol);
-    username = std::move(*apply_result->username);
-    password = std::move(*apply_result->password);
-    hostname = std::move(*apply_result->hostname);
-    port = std::move(*apply_result->port);
-    pathname = std::move(*apply_result->pathname);
-    search = std::move(*apply_result->search);
-    hash = std::move(*apply_result->hash);
-  } else {
-    const std::string& text = std::get<std::string>(input);
-    std::optional<Url> base_url;
-    if (base_url_string) {
-      base_url = parse(*base_url_string);
-      if (!base_url) return std::optional<UrlPatternResult>();
-    }
-    auto url = parse(text, base_url ? &*base_url : nullptr);
-    if (!url) return std::optional<UrlPatternResult>();
-    protocol = url->scheme;
-    username = url->username;
-    password = url->password;
-    hostname = url->host.value_or("");
-    port = url->port_text();
-    pathname = url->pathname();
-    search = url->query.value_or("");
-    hash = url->fragment.value_or("");
+  result.inputs.emplace_back(input);
+  UrlPatternInitDefaults empty{"", "", "", "", "", "", "", ""};
+  auto apply_result = process_a_urlpatterninit(input, UrlPatternInitType::url, empty);
+  if (!apply_result) return std::optional<UrlPatternResult>();
+  return match_components(std::move(result), std::move(*apply_result));
+}
+
+// https://urlpattern.spec.whatwg.org/#url-pattern-match, for a URL string.
+expected<std::optional<UrlPatternResult>, std::string> UrlPattern::exec(
+    std::string_view input, std::optional<std::string_view> base_url_string) const {
+  UrlPatternResult result;
+  result.inputs.emplace_back(std::string(input));
+  if (base_url_string) result.inputs.emplace_back(std::string(*base_url_string));
+  std::optional<Url> base_url;
+  if (base_url_string) {
+    base_url = parse(*base_url_string);
+    if (!base_url) return std::optional<UrlPatternResult>();
   }
+  auto url = parse(input, base_url ? &*base_url : nullptr);
+  if (!url) return std::optional<UrlPatternResult>();
+  UrlPatternInit values;
+  values.protocol = url->scheme;
+  values.username = url->username;
+  values.password = url->password;
+  values.hostname = url->host.value_or("");
+  values.port = url->port_text();
+  values.pathname = url->pathname();
+  values.search = url->query.value_or("");
+  values.hash = url->fragment.value_or("");
+  return match_components(std::move(result), std::move(values));
+}
+
+expected<std::optional<UrlPatternResult>, std::string> UrlPattern::match_components(
+    UrlPatternResult result, UrlPatternInit values) const {
   struct Step {
     const UrlPatternComponent& component;
-    std::string& value;
+    std::optional<std::string>& value;
     UrlPatternComponentResult& out;
   };
   const Step steps[] = {
-      {protocol_component_, protocol, result.protocol}, {username_component_, username, result.username},
-      {password_component_, password, result.password}, {hostname_component_, hostname, result.hostname},
-      {port_component_, port, result.port},             {pathname_component_, pathname, result.pathname},
-      {search_component_, search, result.search},       {hash_component_, hash, result.hash},
+      {protocol_component_, values.protocol, result.protocol},
+      {username_component_, values.username, result.username},
+      {password_component_, values.password, result.password},
+      {hostname_component_, values.hostname, result.hostname},
+      {port_component_, values.port, result.port},
+      {pathname_component_, values.pathname, result.pathname},
+      {search_component_, values.search, result.search},
+      {hash_component_, values.hash, result.hash},
   };
   for (const Step& step : steps) {
-    auto groups = step.component.match(step.value);
+    assert(step.value.has_value());
+    auto groups = step.component.match(*step.value);
     if (!groups) return unexpected(std::move(groups).error());
     if (!*groups) return std::optional<UrlPatternResult>();
-    step.out = create_a_component_match_result(std::move(step.value), std::move(**groups));
+    step.out = create_a_component_match_result(std::move(*step.value), std::move(**groups));
   }
   return std::optional<UrlPatternResult>(std::move(result));
 }
 
-expected<bool, std::string> UrlPattern::test(const UrlPatternInput& input,
-                                             const std::optional<std::string>& base_url) const {
+expected<bool, std::string> UrlPattern::test(std::string_view input,
+                                             std::optional<std::string_view> base_url) const {
+  auto result = exec(input, base_url);
+  if (!result) return unexpected(std::move(result).error());
+  return result->has_value();
+}
+
+expected<bool, std::string> UrlPattern::test(const UrlPatternInit& input,
+                                             std::optional<std::string_view> base_url) const {
   auto result = exec(input, base_url);
   if (!result) return unexpected(std::move(result).error());
   return result->has_value();
@@ -360,7 +375,7 @@ expected<UrlPattern, std::string> compile_access_pattern(std::string_view text) 
   if (!init->search || init->search->empty()) init->search = "*";
   if (!init->hash || init->hash->empty()) init->hash = "*";
   if (!init->pathname || init->pathname->empty() || *init->pathname == "/") init->pathname = "*";
-  return UrlPattern::create(*init, std::nullopt, UrlPatternOptions{});
+  return UrlPattern::create(*init);
 }
 
 }  // namespace kabuk::url

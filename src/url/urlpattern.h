@@ -53,19 +53,26 @@ class UrlPattern {
  public:
   // https://urlpattern.spec.whatwg.org/#url-pattern-create. The error is the TypeError's
   // message.
-  static expected<UrlPattern, std::string> create(const UrlPatternInput& input,
-                                                  const std::optional<std::string>& base_url = std::nullopt,
+  static expected<UrlPattern, std::string> create(std::string_view input,
+                                                  std::optional<std::string_view> base_url = std::nullopt,
+                                                  const UrlPatternOptions& options = {});
+  static expected<UrlPattern, std::string> create(const UrlPatternInit& input,
+                                                  std::optional<std::string_view> base_url = std::nullopt,
                                                   const UrlPatternOptions& options = {});
 
   // https://urlpattern.spec.whatwg.org/#dom-urlpattern-test
-  expected<bool, std::string> test(const UrlPatternInput& input,
-                                   const std::optional<std::string>& base_url = std::nullopt) const;
+  expected<bool, std::string> test(std::string_view input,
+                                   std::optional<std::string_view> base_url = std::nullopt) const;
+  expected<bool, std::string> test(const UrlPatternInit& input,
+                                   std::optional<std::string_view> base_url = std::nullopt) const;
 
   // https://urlpattern.spec.whatwg.org/#dom-urlpattern-exec: nullopt is "no match"; an
-  // error is a TypeError (a base URL beside an init) or the regular expression running
-  // out of steps.
+  // error is a TypeError (a base URL beside an init) or a regular expression running out
+  // of steps.
   expected<std::optional<UrlPatternResult>, std::string> exec(
-      const UrlPatternInput& input, const std::optional<std::string>& base_url = std::nullopt) const;
+      std::string_view input, std::optional<std::string_view> base_url = std::nullopt) const;
+  expected<std::optional<UrlPatternResult>, std::string> exec(
+      const UrlPatternInit& input, std::optional<std::string_view> base_url = std::nullopt) const;
 
   const std::string& protocol() const { return protocol_component_.pattern_string(); }
   const std::string& username() const { return username_component_.pattern_string(); }
@@ -89,6 +96,12 @@ class UrlPattern {
   const UrlPatternComponent& hash_component() const { return hash_component_; }
 
  private:
+  static expected<UrlPattern, std::string> create_from_init(const UrlPatternInit& init,
+                                                            const UrlPatternOptions& options);
+  // https://urlpattern.spec.whatwg.org/#url-pattern-match, once the input is in components.
+  expected<std::optional<UrlPatternResult>, std::string> match_components(UrlPatternResult result,
+                                                                          UrlPatternInit values) const;
+
   UrlPattern(UrlPatternComponent protocol, UrlPatternComponent username, UrlPatternComponent password,
              UrlPatternComponent hostname, UrlPatternComponent port, UrlPatternComponent pathname,
              UrlPatternComponent search, UrlPatternComponent hash)

@@ -29,7 +29,9 @@ TEST_P(RegexMatch, GivesTheCaptures) {
   auto result = re->exec(c.input);
   ASSERT_TRUE(result.has_value()) << result.error();
   ASSERT_EQ(result->has_value(), c.matches) << c.pattern << " on " << c.input;
-  if (c.matches) EXPECT_EQ(**result, c.captures) << c.pattern << " on " << c.input;
+  if (c.matches) {
+    EXPECT_EQ(**result, c.captures) << c.pattern << " on " << c.input;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,7 +215,9 @@ TEST(RegexCaptureCount, CountsWithoutCompiling) {
                         Case{"", 0}}) {
     EXPECT_EQ(count_capturing_groups(c.fragment), c.groups) << c.fragment;
     auto re = Regex::compile(c.fragment);
-    if (re) EXPECT_EQ(re->capture_count(), c.groups) << c.fragment;
+    if (re) {
+      EXPECT_EQ(re->capture_count(), c.groups) << c.fragment;
+    }
   }
 }
 
