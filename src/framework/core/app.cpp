@@ -397,6 +397,19 @@ void ShellHandle::exit(int code) const { state_->request_exit(code); }
 
 // ---- App ------------------------------------------------------------------------------------
 
+App::~App() {
+  if (!state_) return;
+  std::map<std::string, WindowRecord> handlers;
+  {
+    std::lock_guard guard(state_->windows_lock);
+    for (auto& [label, rec] : state_->windows) {
+      handlers[label].on_new_window = std::move(rec.on_new_window);
+      handlers[label].on_title = std::move(rec.on_title);
+    }
+  }
+  // Released outside the lock: a handler's state may hold the last handle.
+}
+
 int App::run_until_exit() {
   auto state = state_;
   state->backend->run([state] {

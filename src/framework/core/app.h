@@ -155,6 +155,12 @@ using RunEventCallback = std::function<void()>;
 
 class App {
  public:
+  App(App&&) = default;
+  App& operator=(App&&) = default;
+  // Drops the windows' handlers, whose states hold handles to the application, so that
+  // an application that is not run to its end (as in tests) is freed.
+  ~App();
+
   ShellHandle handle() const { return ShellHandle(state_); }
   // Runs the event loop on the calling thread until the last window is gone or exit() is
   // called, then ends the process with the exit code. Tests use run_until_exit instead.
