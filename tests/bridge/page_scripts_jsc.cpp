@@ -1,0 +1,383 @@
+// The page scripts run in JavaScriptCore, the engine of the web view, with a message
+// handler that hands every message to a real Bridge and the Bridge's answer back to the
+// page, as the web view does.
+#include <jsc/jsc.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "context/access_tables.h"
+#include "framework/bridge/bridge.h"
+#include "framework/bridge/invoke_key.h"
+#include "framework/core/app.h"
+#include "framework/scripts/scripts.h"
+
+namespace {
+
+namespace fw = kabuk::fw;
+namespace br = kabuk::fw::bridge;
+namespace scripts = kabuk::fw::scripts;
+using nlohmann::json;
+
+constexpr const char* kAppUrl = "https://app.example.test/";
+constexpr const char* kLocalPage = "kabuk://localhost/index.html";
+constexpr const char* kAppPage = "https://app.example.test/giris?x=1";
+
+// Records every call; answers "echo" with its payload and "version" with a fixed text.
+class RecordingPlugin : public fw::Plugin {
+ public:
+  explicit RecordingPlugin(std::string name) : name_(std::move(name)) {}
+  std::string name() const override { return name_; }
+  std::optional<fw::InvokeResult> invoke(fw::ShellHandle&, const fw::Invocation& call) override {
+    calls.push_back(call.command);
+    if (call.command == "echo") return fw::InvokeResult(call.payload);
+    if (call.command == "version") return fw::InvokeResult(json("9.8.7"));
+    if (name_ == "window") return fw::InvokeResult(json(nullptr));
+    return std::nullopt;
+  }
+  std::vector<std::string> calls;
+
+ private:
+  std::string name_;
+};
+
+// Stands in for the web view and the framework's bridge scheme: a POST of the message text
+// to kabuk-ipc://localhost/invoke is answered 200 with {"ok": ..., "value": ...}, or 204
+// when the bridge drops the call, as the backend answers it.
+constexpr const char* kWebViewShim = R"JS(
+var window = globalThis;
+(function () {
+  var native = __native_post, parse = JSON.parse, P = Promise, T = TypeError;
+  var data = new WeakMap();
+  function Response() { throw new T('not constructible'); }
+  Object.defineProperty(Response.prototype, 'status', { get: function () { return data.get(this).status; }, configurable: true });
+  Response.prototype.text = function () { return P.resolve(data.get(this).body); };
+  function respond(status, body) {
+    var r = Object.create(Response.prototype);
+    data.set(r, { status: status, body: body });
+    return r;
+  }
+  window.Response = Response;
+  window.fetch = function (url, init) {
+    if (url !== 'kabuk-ipc://localhost/invoke' || !init || init.method !== 'POST' || typeof init.body !== 'string')
+      return P.reject(new T('not a bridge request'));
+    var reply = parse(native(init.body));
+    if (reply === null) return P.resolve(respond(204, ''));
+    return P.resolve(respond(200, '{"ok":' + (reply.ok ? 'true' : 'false') + ',"value":' + reply.json + '}'));
+  };
+  var then = P.prototype.then;
+  window.__track = function (p) {
+    var r = { state: 'pending' };
+    then.call(p, function (v) { r.state = 'resolved'; r.value = v; },
+                 function (e) { r.state = 'rejected'; r.reason = e; });
+    return r;
+  };
+})();
+)JS";
+
+class Page {
+ public:
+  explicit Page(std::string page_url = kLocalPage, std::vector<std::string> extra_local_grants = {})
+      : page_url_(std::move(page_url)) {
+    access_.tables = kabuk::context::build_access_tables(kAppUrl).value();
+    for (const auto& command : extra_local_grants) {
+      fw::CommandGrant grant;
+      grant.window_patterns.push_back(fw::WildcardPattern{"*", kabuk::url::compile_wildcard("*").value()});
+      grant.context = fw::LocalContext{};
+      access_.tables.allowed_commands[command].push_back(std::move(grant));
+    }
+    for (const char* name : {"test", "window", "app", "dialog", "updater"})
+      plugins[name] = std::make_shared<RecordingPlugin>(name);
+    bridge_ = std::make_unique<br::Bridge>(key, access_, [this](const std::string& name) -> std::shared_ptr<fw::Plugin> {
+      auto it = plugins.find(name);
+      return it == plugins.end() ? nullptr : it->second;
+    });
+    context_ = jsc_context_new();
+    JSCValue* post = jsc_value_new_function(context_, "__native_post", G_CALLBACK(&Page::native_post), this, nullptr,
+                                            G_TYPE_STRING, 1, G_TYPE_STRING);
+    jsc_context_set_value(context_, "__native_post", post);
+    g_object_unref(post);
+    run(kWebViewShim);
+  }
+  ~Page() { g_object_unref(context_); }
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
+
+  // Evaluates `code` (draining the job queue after it) and returns its value as JSON text;
+  // an exception fails the test.
+  std::string run(std::string_view code) {
+    JSCValue* value = jsc_context_evaluate(context_, code.data(), static_cast<gssize>(code.size()));
+    if (JSCException* e = jsc_context_get_exception(context_)) {
+      ADD_FAILURE() << "script threw: " << jsc_exception_get_message(e);
+      jsc_context_clear_exception(context_);
+    }
+    std::string out = "undefined";
+    if (value && !jsc_value_is_undefined(value)) {
+      char* text = jsc_value_to_json(value, 0);
+      if (text) out = text;
+      g_free(text);
+    }
+    if (value) g_object_unref(value);
+    return out;
+  }
+  json value(std::string_view code) {
+    auto text = run(code);
+    return text == "undefined" ? json() : json::parse(text);
+  }
+
+  void load_all() {
+    run(scripts::bridge_script(key, "brownfield"));
+    run(scripts::dialog_start_script());
+    run(scripts::core_api_script());
+    run(scripts::dialog_api_script());
+    run(scripts::updater_api_script());
+  }
+
+  std::string key = br::generate_invoke_key();
+  std::map<std::string, std::shared_ptr<RecordingPlugin>> plugins;
+  std::vector<std::string> posted;  // message bodies as the page sent them
+
+ private:
+  static char* native_post(const char* body, gpointer self_ptr) {
+    auto* self = static_cast<Page*>(self_ptr);
+    self->posted.emplace_back(body ? body : "");
+    fw::ShellHandle app(nullptr);
+    auto reply = self->bridge_->handle(self->posted.back(), "ana", "ana", self->page_url_, app);
+    std::string out = reply ? json{{"ok", reply->ok}, {"json", reply->json}}.dump() : "null";
+    return g_strdup(out.c_str());
+  }
+
+  std::string page_url_;
+  fw::AccessControl access_;
+  std::unique_ptr<br::Bridge> bridge_;
+  JSCContext* context_ = nullptr;
+};
+
+std::string refusal(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
+
+TEST(PageScripts, TheBridgeScriptDefinesAFrozenHiddenInternalObject) {
+  Page page;
+  page.run(scripts::bridge_script(page.key, "brownfield"));
+  EXPECT_EQ(page.value("typeof window.__KABUK_INTERNALS__.invoke"), "function");
+  EXPECT_EQ(page.value("window.__KABUK_INTERNALS__.pattern"), "brownfield");
+  EXPECT_EQ(page.value("Object.keys(window).indexOf('__KABUK_INTERNALS__')"), -1);
+  EXPECT_EQ(page.value("Object.isFrozen(window.__KABUK_INTERNALS__)"), true);
+  EXPECT_EQ(page.value("Object.getOwnPropertyNames(window.__KABUK_INTERNALS__).sort()"), json({"invoke", "pattern"}));
+  EXPECT_EQ(page.value("window.__KABUK_INTERNALS__ = 1; delete window.__KABUK_INTERNALS__; typeof window.__KABUK_INTERNALS__"),
+            "object");
+  // Nothing the page can read holds the key.
+  auto visible = page.run(R"JS(
+    (function () {
+      var i = window.__KABUK_INTERNALS__, d = Object.getOwnPropertyDescriptor(window, '__KABUK_INTERNALS__');
+      return [String(i.invoke), JSON.stringify(i), JSON.stringify(d), Object.getOwnPropertyNames(window).join(','),
+              String(Object.getOwnPropertyNames(i.invoke))].join('\n');
+    })()
+  )JS");
+  EXPECT_EQ(visible.find(page.key), std::string::npos);
+}
+
+TEST(PageScripts, PageCodeThatWrapsBuiltInsAfterwardsNeverSeesTheKey) {
+  Page page;
+  page.run(scripts::bridge_script(page.key, "brownfield"));
+  page.run(R"JS(
+    var seen = [];
+    (function () {
+      // The wrappers record what they are given and what they return; a guard keeps them
+      // from recording their own bookkeeping.
+      var apply = Reflect.apply, str = String, busy = false;
+      function note(value) {
+        if (busy) return;
+        busy = true;
+        try { seen[seen.length] = str(value); } catch (e) {}
+        busy = false;
+      }
+      function wrap(owner, name) {
+        var original = owner[name];
+        owner[name] = function () {
+          for (var i = 0; i < arguments.length; i++) note(arguments[i]);
+          var r = apply(original, this, arguments);
+          note(r);
+          return r;
+        };
+      }
+      wrap(JSON, 'stringify'); wrap(JSON, 'parse'); wrap(Reflect, 'apply');
+      wrap(Function.prototype, 'call'); wrap(Function.prototype, 'apply');
+      wrap(Promise.prototype, 'then'); wrap(Promise, 'reject'); wrap(String.prototype, 'concat');
+      wrap(window, 'fetch'); wrap(Response.prototype, 'text');
+      Object.prototype.toJSON = function () { note(this); return this; };
+      Object.defineProperty(Object.prototype, 'invokeKey', { set: function (v) { note(v); }, configurable: true });
+    })();
+    var t = __track(window.__KABUK_INTERNALS__.invoke('plugin:test|echo', { a: [1, 'iki'] }));
+  )JS");
+  auto seen = page.value("seen");
+  ASSERT_TRUE(seen.is_array());
+  EXPECT_FALSE(seen.empty());  // the wrappers did run
+  for (const auto& text : seen) EXPECT_EQ(text.get<std::string>().find(page.key), std::string::npos) << text;
+  // The replaced fetch was not taken: the call went through the one the bridge kept.
+  ASSERT_EQ(page.posted.size(), 1u);
+  EXPECT_NE(page.posted[0].find(page.key), std::string::npos);
+}
+
+TEST(PageScripts, MessagesAreJsonTextWithCommandPayloadAndKey) {
+  Page page;
+  page.run(scripts::bridge_script(page.key, "brownfield"));
+  page.run(R"JS(
+    var i = window.__KABUK_INTERNALS__;
+    i.invoke('plugin:test|echo', { a: 1, b: 'çğış' });
+    i.invoke('plugin:test|echo');
+    i.invoke('plugin:test|echo', function () {});
+    i.invoke({ toString: function () { return 'plugin:test|echo'; } }, [1, null]);
+  )JS");
+  ASSERT_EQ(page.posted.size(), 4u);
+  const json payloads[] = {json({{"a", 1}, {"b", "çğış"}}), json(nullptr), json(nullptr), json::array({1, nullptr})};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(page.posted[i]);
+    auto call = br::decode_call(page.posted[i]);
+    ASSERT_TRUE(call.has_value()) << call.error();
+    EXPECT_EQ(call->cmd, "plugin:test|echo");
+    EXPECT_EQ(call->payload, payloads[i]);
+    EXPECT_EQ(call->invoke_key, page.key);
+  }
+}
+
+TEST(PageScripts, AnswersResolveWithTheValueAndRefusalsRejectWithTheText) {
+  Page page(kLocalPage, {"plugin:test|echo"});
+  page.load_all();
+  page.run(R"JS(
+    var ok = __track(window.__KABUK__.core.invoke('plugin:test|echo', { n: [1, 2], s: 'ş' }));
+    var refused = __track(window.__KABUK__.core.invoke('plugin:window|set_title', { title: 'x' }));
+    var unknown = __track(window.__KABUK__.core.invoke('greet'));
+  )JS");
+  EXPECT_EQ(page.value("ok"), json({{"state", "resolved"}, {"value", {{"n", {1, 2}}, {"s", "ş"}}}}));
+  EXPECT_EQ(page.value("refused"), json({{"state", "rejected"}, {"reason", refusal("plugin:window|set_title")}}));
+  EXPECT_EQ(page.value("unknown"), json({{"state", "rejected"}, {"reason", "Command greet not found"}}));
+}
+
+TEST(PageScripts, CallsWithoutTheKeyAreNeverAnswered) {
+  Page page;
+  page.load_all();
+  testing::internal::CaptureStderr();
+  page.run(R"JS(
+    var forged = __track(window.fetch('kabuk-ipc://localhost/invoke', { method: 'POST',
+        body: JSON.stringify({ cmd: 'plugin:test|echo', payload: null, invokeKey: 'guess' }) })
+        .then(function (r) { return r.status; }));
+  )JS");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(page.value("forged"), json({{"state", "resolved"}, {"value", 204}}));
+  EXPECT_EQ(err, std::string(br::kInvokeKeyMismatch) + "\n");
+
+  // A bridge script holding another key: its calls stay pending.
+  Page stale;
+  stale.run(scripts::bridge_script(br::generate_invoke_key(), "brownfield"));
+  testing::internal::CaptureStderr();
+  stale.run("var t = __track(window.__KABUK_INTERNALS__.invoke('plugin:test|echo', {}));");
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(stale.value("t.state"), "pending");
+  EXPECT_EQ(err, std::string(br::kInvokeKeyMismatch) + "\n");
+  EXPECT_EQ(err.find(stale.key), std::string::npos);
+  EXPECT_TRUE(page.plugins["test"]->calls.empty());
+  EXPECT_TRUE(stale.plugins["test"]->calls.empty());
+}
+
+TEST(PageScripts, TheCoreApiCallsTheGrantedCommandsOfTheCallingWindow) {
+  Page page(kAppPage);
+  page.load_all();
+  page.run(R"JS(
+    var version = __track(window.__KABUK__.app.getVersion());
+    var w = window.__KABUK__.window.getCurrent();
+    var results = [w.close(), w.minimize(), w.startDragging(), w.toggleMaximize()].map(__track);
+  )JS");
+  EXPECT_EQ(page.value("version"), json({{"state", "resolved"}, {"value", "9.8.7"}}));
+  EXPECT_EQ(page.value("results.map(function (r) { return r.state; })"),
+            json({"resolved", "resolved", "resolved", "resolved"}));
+  EXPECT_EQ(page.plugins["app"]->calls, std::vector<std::string>{"version"});
+  EXPECT_EQ(page.plugins["window"]->calls,
+            (std::vector<std::string>{"close", "minimize", "start_dragging", "toggle_maximize"}));
+  // The global object stays.
+  EXPECT_EQ(page.value("window.__KABUK__ = null; delete window.__KABUK__; typeof window.__KABUK__.core.invoke"), "function");
+}
+
+TEST(PageScripts, PluginApisNeedTheGlobalObject) {
+  Page page;
+  page.run(scripts::bridge_script(page.key, "brownfield"));
+  page.run(scripts::dialog_api_script());
+  page.run(scripts::updater_api_script());
+  EXPECT_EQ(page.value("typeof window.__KABUK__"), "undefined");
+  EXPECT_TRUE(page.posted.empty());
+
+  Page bare;  // no bridge script at all: the others do nothing and throw nothing
+  bare.run(scripts::dialog_start_script());
+  bare.run(scripts::core_api_script());
+  bare.run(scripts::dialog_api_script());
+  EXPECT_EQ(bare.value("typeof window.__KABUK__"), "undefined");
+  EXPECT_EQ(bare.value("typeof window.alert"), "undefined");
+}
+
+TEST(PageScripts, EveryDialogAndUpdaterCallIsRefused) {
+  struct Case {
+    const char* call;
+    const char* command;
+  };
+  const Case cases[] = {
+      {"window.__KABUK__.dialog.message('a')", "plugin:dialog|message"},
+      {"window.__KABUK__.dialog.ask('a', 'başlık')", "plugin:dialog|message"},
+      {"window.__KABUK__.dialog.confirm('a', { title: 't', kind: 'warning' })", "plugin:dialog|message"},
+      {"window.__KABUK__.dialog.open({ multiple: true })", "plugin:dialog|open"},
+      {"window.__KABUK__.dialog.save()", "plugin:dialog|save"},
+      {"window.__KABUK__.updater.check()", "plugin:updater|check"},
+      {"window.__KABUK__.updater.download()", "plugin:updater|download"},
+      {"window.__KABUK__.updater.install()", "plugin:updater|install"},
+      {"window.__KABUK__.updater.downloadAndInstall()", "plugin:updater|download_and_install"},
+  };
+  for (const char* url : {kLocalPage, kAppPage, "http://localhost:3000/", "https://other.test/"}) {
+    Page page(url);
+    page.load_all();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(url) + " " + c.call);
+      page.posted.clear();
+      page.run(std::string("var last = __track(") + c.call + ");");
+      EXPECT_EQ(page.value("last"), json({{"state", "rejected"}, {"reason", refusal(c.command)}}));
+      ASSERT_EQ(page.posted.size(), 1u);
+      EXPECT_EQ(br::decode_call(page.posted[0])->cmd, c.command);
+    }
+    EXPECT_TRUE(page.plugins["dialog"]->calls.empty());
+    EXPECT_TRUE(page.plugins["updater"]->calls.empty());
+  }
+}
+
+TEST(PageScripts, AlertReturnsAtOnceAndConfirmRejectsWithTheRefusal) {
+  Page page(kAppPage);
+  page.load_all();
+  EXPECT_EQ(page.run("window.alert('Merhaba dünya')"), "undefined");
+  EXPECT_EQ(page.run("window.alert()"), "undefined");
+  ASSERT_EQ(page.posted.size(), 2u);
+  auto first = br::decode_call(page.posted[0]);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->cmd, "plugin:dialog|message");
+  EXPECT_EQ(first->payload, json({{"message", "Merhaba dünya"}}));
+  EXPECT_EQ(br::decode_call(page.posted[1])->payload, json({{"message", ""}}));
+
+  page.run("var answer = window.confirm('Emin misiniz?'); var c = __track(answer);");
+  EXPECT_EQ(page.value("answer instanceof Promise"), true);
+  EXPECT_EQ(page.value("c"), json({{"state", "rejected"}, {"reason", refusal("plugin:dialog|confirm")}}));
+  EXPECT_EQ(br::decode_call(page.posted.back())->cmd, "plugin:dialog|confirm");
+  EXPECT_TRUE(page.plugins["dialog"]->calls.empty());
+}
+
+TEST(PageScripts, InjectingTheBridgeTwiceKeepsTheFirst) {
+  Page page;
+  page.run(scripts::bridge_script(page.key, "brownfield"));
+  page.run(scripts::bridge_script("other", "other"));
+  EXPECT_EQ(page.value("window.__KABUK_INTERNALS__.pattern"), "brownfield");
+  page.run("window.__KABUK_INTERNALS__.invoke('plugin:test|echo')");
+  ASSERT_EQ(page.posted.size(), 1u);
+  EXPECT_EQ(br::decode_call(page.posted[0])->invoke_key, page.key);
+}
+
+}  // namespace
