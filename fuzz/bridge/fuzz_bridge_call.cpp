@@ -1,0 +1,78 @@
+// Arbitrary message bodies, decoded and judged against the real tables from pages of every
+// kind: never a crash, and never a pass for a command the tables do not grant.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "context/access_tables.h"
+#include "context/permission_manifests.h"
+#include "framework/bridge/access_check.h"
+#include "framework/bridge/message.h"
+
+namespace {
+
+namespace fw = kabuk::fw;
+namespace br = kabuk::fw::bridge;
+
+const fw::AccessControl& access() {
+  static const fw::AccessControl* made = [] {
+    auto* a = new fw::AccessControl;
+    a->permission_manifests = kabuk::context::build_permission_manifests();
+    auto tables = kabuk::context::build_access_tables("https://app.example.test/");
+    if (!tables) std::abort();
+    a->tables = std::move(tables).value();
+    return a;
+  }();
+  return *made;
+}
+
+constexpr std::string_view kGranted[] = {"plugin:app|version", "plugin:window|close", "plugin:window|minimize",
+                                         "plugin:window|start_dragging", "plugin:window|toggle_maximize"};
+
+bool granted(std::string_view command) {
+  for (auto g : kGranted)
+    if (command == g) return true;
+  return false;
+}
+
+constexpr std::string_view kPages[] = {"kabuk://localhost/index.html", "https://app.example.test/a?b#c",
+                                       "http://localhost:3000/", "https://other.test/", "http://127.0.0.1:3000/",
+                                       "not a url"};
+constexpr bool kGrantedPage[] = {true, true, true, false, false, false};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view body(reinterpret_cast<const char*>(data), size);
+  auto call = br::decode_call(body);
+  // The page URL is fuzzed too, from the last line of the input.
+  std::string page_from_input(body.substr(body.rfind('\n') == std::string_view::npos ? size : body.rfind('\n') + 1));
+  std::string command = call ? call->cmd : std::string(body.substr(0, 256));
+
+  for (std::size_t i = 0; i <= std::size(kPages); ++i) {
+    bool fuzzed_page = i == std::size(kPages);
+    auto page = br::classify_page(fuzzed_page ? std::string_view(page_from_input) : kPages[i]);
+    auto verdict = br::judge_call(access(), command, "ana", "ana", page);
+    if (!verdict) {
+      if (verdict.error() != br::refusal_text(command)) std::abort();
+      continue;
+    }
+    if (!verdict->checked) {
+      // Exempt: the channel fetch, or an application command from a local page.
+      bool plugin = command.starts_with(br::kPluginPrefix);
+      if (command != br::kChannelFetchCommand && (plugin || !page.local)) std::abort();
+      continue;
+    }
+    if (!granted(command) || verdict->grants.empty()) std::abort();
+    if (!fuzzed_page && !kGrantedPage[i]) std::abort();
+    // A remote page that passes is on one of the two granted origins.
+    if (!page.local) {
+      if (!page.url) std::abort();
+      if (!page.url->starts_with("https://app.example.test/") && !page.url->starts_with("http://localhost:3000/"))
+        std::abort();
+    }
+  }
+  return 0;
+}
