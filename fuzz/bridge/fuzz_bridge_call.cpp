@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "context/access_tables.h"
 #include "context/permission_manifests.h"
@@ -50,6 +51,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The page URL is fuzzed too, from the last line of the input.
   std::string page_from_input(body.substr(body.rfind('\n') == std::string_view::npos ? size : body.rfind('\n') + 1));
   std::string command = call ? call->cmd : std::string(body.substr(0, 256));
+
+  // Matching by components must agree with the URL Pattern test of the whole text.
+  auto fuzzed = br::classify_page(page_from_input);
+  if (fuzzed.components) {
+    const auto& grants = access().tables.allowed_commands.begin()->second;
+    for (std::size_t g = 1; g < grants.size(); ++g) {
+      const auto& pattern = *std::get<fw::RemoteContext>(grants[g].context).url_pattern;
+      auto whole = pattern.test(page_from_input);
+      if (whole.has_value() && *whole != br::pattern_matches(pattern, *fuzzed.components)) std::abort();
+    }
+  }
 
   for (std::size_t i = 0; i <= std::size(kPages); ++i) {
     bool fuzzed_page = i == std::size(kPages);

@@ -323,3 +323,36 @@ TEST(ClassifyPage, WhatIsCheckedAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// Matching by components gives what the URL Pattern test of the whole URL gives.
+TEST(PatternMatches, AgreesWithTheUrlPatternTestOfTheText) {
+  const char* pages[] = {
+      "https://app.example.test/",          "https://app.example.test/any/path?q#f", "https://APP.example.test/x",
+      "https://app.example.test:443/",      "https://app.example.test:444/",         "https://user:pw@app.example.test/",
+      "https://app.example.test./",         "https://app.example.test/%2e%2e/a",     "https://app.example.test/?",
+      "https://app.example.test/#",         "http://localhost:3000/",                "http://localhost:3000/a/b?c=d#e",
+      "http://LOCALHOST:3000/x",            "http://localhost:03000/",               "http://localhost:3000.evil/",
+      "http://localhost:3001/",             "https://localhost:3000/",               "http://127.0.0.1:3000/",
+      "https://xn--app-1ya.example.test/",  "https://app.example.test\\x",           "http://[::1]:3000/",
+      "data:text/html,hi",                  "blob:https://app.example.test/uuid",    "javascript:alert(1)",
+      "https://other.test/https://app.example.test/",
+  };
+  auto tables = kabuk::context::build_access_tables(kAppUrl);
+  ASSERT_TRUE(tables.has_value());
+  const auto& grants = tables->allowed_commands.at("plugin:app|version");
+  for (const char* page : pages) {
+    auto origin = br::classify_page(page);
+    for (std::size_t g = 1; g < 3; ++g) {
+      const auto& pattern = *std::get<fw::RemoteContext>(grants[g].context).url_pattern;
+      auto whole = pattern.test(page);
+      ASSERT_TRUE(whole.has_value()) << page;
+      // A text that is no URL has no components and matches nothing.
+      bool by_components = origin.components && br::pattern_matches(pattern, *origin.components);
+      EXPECT_EQ(by_components, *whole) << page << " against grant " << g;
+    }
+  }
+}
+
+}  // namespace

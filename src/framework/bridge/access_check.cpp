@@ -38,10 +38,7 @@ bool context_fits(const GrantContext& context, const PageOrigin& page) {
   if (std::holds_alternative<LocalContext>(context)) return page.local;
   if (page.local || !page.url) return false;
   const auto& remote = std::get<RemoteContext>(context);
-  if (!remote.url_pattern) return false;
-  // A pattern that cannot finish matching (its step budget spent) does not fit.
-  auto matched = remote.url_pattern->test(*page.url);
-  return matched.has_value() && *matched;
+  return remote.url_pattern && page.components && pattern_matches(*remote.url_pattern, *page.components);
 }
 
 }  // namespace
@@ -53,8 +50,37 @@ PageOrigin classify_page(std::string_view page_url) {
   const url::Url* app = app_content_url();
   origin.local = has_own_content_origin(*parsed) || (app && lies_under(*parsed, *app)) ||
                  served_by_custom_protocol(*parsed);
-  if (!origin.local) origin.url = parsed->href();
+  if (!origin.local) {
+    origin.url = parsed->href();
+    // https://urlpattern.spec.whatwg.org/#url-pattern-match: the components of the parsed
+    // input URL.
+    origin.components = UrlComponents{parsed->scheme,           parsed->username,
+                                      parsed->password,         parsed->hostname(),
+                                      parsed->port_text(),      parsed->pathname(),
+                                      parsed->query.value_or(""), parsed->fragment.value_or("")};
+  }
   return origin;
+}
+
+namespace {
+
+bool component_matches(const url::UrlPatternComponent& component, std::string_view value) {
+  auto result = component.match(value);
+  return result.has_value() && result->has_value();
+}
+
+}  // namespace
+
+bool pattern_matches(const url::UrlPattern& pattern, const UrlComponents& u) {
+  // Every component must match; the ones that tell origins apart go first.
+  return component_matches(pattern.protocol_component(), u.protocol) &&
+         component_matches(pattern.hostname_component(), u.hostname) &&
+         component_matches(pattern.port_component(), u.port) &&
+         component_matches(pattern.username_component(), u.username) &&
+         component_matches(pattern.password_component(), u.password) &&
+         component_matches(pattern.pathname_component(), u.pathname) &&
+         component_matches(pattern.search_component(), u.search) &&
+         component_matches(pattern.hash_component(), u.hash);
 }
 
 bool is_subject_to_check(std::string_view command, const PageOrigin& page, bool app_commands_declared) {

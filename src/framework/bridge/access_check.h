@@ -25,14 +25,25 @@ inline constexpr std::string_view kPluginPrefix = "plugin:";
 inline constexpr std::string_view kRefusalStart = "Command ";
 inline constexpr std::string_view kRefusalEnd = " not allowed by ACL";
 
-// Where the calling page comes from. A remote page keeps its URL, serialised; one whose
-// URL does not parse has none, and no remote grant fits it.
+// A URL as URL Pattern matching sees it: its components, each in its serialised form.
+struct UrlComponents {
+  std::string protocol, username, password, hostname, port, pathname, search, hash;
+};
+
+// Where the calling page comes from. A remote page keeps its URL, serialised, and its
+// components; one whose URL does not parse has neither, and no remote grant fits it.
 struct PageOrigin {
   bool local = false;
   std::optional<std::string> url;
+  std::optional<UrlComponents> components;
 };
 
 PageOrigin classify_page(std::string_view page_url);
+
+// Whether `pattern` matches the URL with these components: the URL Pattern "test" of the
+// URL, without parsing it again for every grant. A match that cannot finish (a regular
+// expression out of steps) is no match.
+bool pattern_matches(const url::UrlPattern& pattern, const UrlComponents& components);
 
 // Whether the access tables decide the call at all.
 bool is_subject_to_check(std::string_view command, const PageOrigin& page, bool app_commands_declared);
