@@ -1,5 +1,7 @@
 #include "framework/scripts/scripts.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "framework/scripts/embedded_scripts.h"
@@ -13,20 +15,34 @@ std::string string_literal(std::string_view text) {
   return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
-  for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
-    text.replace(at, placeholder.size(), value);
+// One pass over the template, so that a filled-in value is never searched again.
+std::string fill_in(std::string_view text, std::string_view first, const std::string& first_value,
+                    std::string_view second, const std::string& second_value) {
+  std::string out;
+  out.reserve(text.size() + first_value.size() + second_value.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto a = text.find(first, at), b = text.find(second, at);
+    auto next = std::min(a, b);
+    if (next == std::string_view::npos) break;
+    out.append(text.substr(at, next - at));
+    if (next == a) {
+      out.append(first_value);
+      at = next + first.size();
+    } else {
+      out.append(second_value);
+      at = next + second.size();
+    }
+  }
+  if (at < text.size()) out.append(text.substr(at));
+  return out;
 }
 
 }  // namespace
 
 std::string bridge_script(std::string_view invoke_key, std::string_view pattern) {
-  std::string script(embedded::bridge);
-  // The header comment names the placeholders too; only the code's uses matter, and
-  // replacing those in the comment is harmless.
-  replace_all(script, kInvokeKeyPlaceholder, string_literal(invoke_key));
-  replace_all(script, kPatternPlaceholder, string_literal(pattern));
-  return script;
+  return fill_in(embedded::bridge, kInvokeKeyPlaceholder, string_literal(invoke_key), kPatternPlaceholder,
+                 string_literal(pattern));
 }
 
 std::string_view core_api_script() { return embedded::core_api; }
