@@ -6,8 +6,14 @@ namespace kabuk::fw::bridge {
 
 namespace {
 
-constexpr const char* kAppName = "app";
+constexpr const char* kPathName = "path";
+constexpr const char* kEventName = "event";
 constexpr const char* kWindowName = "window";
+constexpr const char* kWebviewName = "webview";
+constexpr const char* kAppName = "app";
+constexpr const char* kResourcesName = "resources";
+constexpr const char* kImageName = "image";
+constexpr const char* kMenuName = "menu";
 constexpr const char* kVersionCommand = "version";
 constexpr const char* kCloseCommand = "close";
 constexpr const char* kMinimizeCommand = "minimize";
@@ -41,14 +47,14 @@ std::optional<InvokeResult> WindowPlugin::invoke(ShellHandle& app, const Invocat
 
 std::vector<std::shared_ptr<Plugin>> make_core_plugins() {
   return {
-      std::make_shared<CommandlessPlugin>("path"),
-      std::make_shared<CommandlessPlugin>("event"),
+      std::make_shared<CommandlessPlugin>(kPathName),
+      std::make_shared<CommandlessPlugin>(kEventName),
       std::make_shared<WindowPlugin>(),
-      std::make_shared<CommandlessPlugin>("webview"),
+      std::make_shared<CommandlessPlugin>(kWebviewName),
       std::make_shared<AppPlugin>(),
-      std::make_shared<CommandlessPlugin>("resources"),
-      std::make_shared<CommandlessPlugin>("image"),
-      std::make_shared<CommandlessPlugin>("menu"),
+      std::make_shared<CommandlessPlugin>(kResourcesName),
+      std::make_shared<CommandlessPlugin>(kImageName),
+      std::make_shared<CommandlessPlugin>(kMenuName),
   };
 }
 
