@@ -6,10 +6,10 @@
 namespace kabuk::fw {
 
 AsyncRuntime::~AsyncRuntime() {
-  std::lock_guard guard(lock_);
-  stopping_ = true;
-  queue_.clear();
-  wake_.notify_all();
+  std::lock_guard guard(core_->lock);
+  core_->stopping = true;
+  core_->queue.clear();
+  core_->wake.notify_all();
 }
 
 AsyncRuntime& AsyncRuntime::shared() {
@@ -19,41 +19,42 @@ AsyncRuntime& AsyncRuntime::shared() {
 }
 
 void AsyncRuntime::spawn(std::function<void()> task) {
-  std::unique_lock guard(lock_);
-  if (stopping_) return;
-  queue_.push_back(std::move(task));
-  if (idle_ >= queue_.size()) {
-    wake_.notify_one();
+  std::unique_lock guard(core_->lock);
+  if (core_->stopping) return;
+  core_->queue.push_back(std::move(task));
+  if (core_->idle >= core_->queue.size()) {
+    core_->wake.notify_one();
     return;
   }
-  ++workers_;
+  ++core_->workers;
   guard.unlock();
-  std::thread([this] { worker_loop(); }).detach();
+  std::thread(&AsyncRuntime::worker_loop, core_).detach();
 }
 
 std::size_t AsyncRuntime::worker_count() const {
-  std::lock_guard guard(lock_);
-  return workers_;
+  std::lock_guard guard(core_->lock);
+  return core_->workers;
 }
 
-void AsyncRuntime::worker_loop() {
-  std::unique_lock guard(lock_);
+void AsyncRuntime::worker_loop(std::shared_ptr<Core> core) {
+  std::unique_lock guard(core->lock);
   for (;;) {
-    ++idle_;
-    wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
-    --idle_;
-    if (stopping_) {
-      --workers_;
+    ++core->idle;
+    core->wake.wait(guard, [&] { return core->stopping || !core->queue.empty(); });
+    --core->idle;
+    if (core->stopping) {
+      --core->workers;
       return;
     }
-    auto task = std::move(queue_.front());
-    queue_.pop_front();
+    auto task = std::move(core->queue.front());
+    core->queue.pop_front();
     guard.unlock();
     // A task's fault ends that task only.
     try {
       task();
     } catch (...) {
     }
+    task = nullptr;  // its captures go before the lock is taken again
     guard.lock();
   }
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace kabuk::fw {
@@ -16,8 +17,8 @@ class AsyncRuntime {
   AsyncRuntime() = default;
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
-  // Workers are detached and end with the process; destroying the runtime only stops
-  // handing out new work.
+  // Workers are detached and end with the process; destroying the runtime stops handing
+  // out work, and each worker leaves once its task is done.
   ~AsyncRuntime();
 
   // Thread-safe from any thread. The task runs to its end by itself; nobody joins it.
@@ -29,14 +30,19 @@ class AsyncRuntime {
   static AsyncRuntime& shared();
 
  private:
-  void worker_loop();
+  // Shared with the workers, so a worker that finishes after the runtime is gone still
+  // has its queue.
+  struct Core {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    std::size_t workers = 0;
+    std::size_t idle = 0;
+    bool stopping = false;
+  };
+  static void worker_loop(std::shared_ptr<Core> core);
 
-  mutable std::mutex lock_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  std::size_t workers_ = 0;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  std::shared_ptr<Core> core_ = std::make_shared<Core>();
 };
 
 }  // namespace kabuk::fw
