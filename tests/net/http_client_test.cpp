@@ -29,13 +29,7 @@ class HttpClientTest : public ::testing::Test {
     pki_ = nullptr;
   }
 
-  void SetUp() override {
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
-                             "all_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD", "SSL_CERT_DIR"}) {
-      env_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
-    }
-    env_.push_back(std::make_unique<ScopedEnv>("SSL_CERT_FILE", pki_->ca_cert().string()));
-  }
+  void SetUp() override { env_.emplace(*pki_); }
 
   HttpClient client() {
     auto c = HttpClient::build({kUserAgent});
@@ -44,7 +38,7 @@ class HttpClientTest : public ::testing::Test {
   }
 
   static TestPki* pki_;
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::optional<test::IsolatedNetworkEnv> env_;
 };
 TestPki* HttpClientTest::pki_ = nullptr;
 

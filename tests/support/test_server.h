@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -132,6 +133,9 @@ class ScopedEnv {
     if (value) setenv(name, value->c_str(), 1);
     else unsetenv(name);
   }
+  // A null value unsets the variable.
+  ScopedEnv(const char* name, const char* value)
+      : ScopedEnv(name, value ? std::optional<std::string>(value) : std::nullopt) {}
   ~ScopedEnv() {
     if (old_) setenv(name_.c_str(), old_->c_str(), 1);
     else unsetenv(name_.c_str());
@@ -248,6 +252,20 @@ class TestServer {
   pid_t pid_ = -1;
   int port_ = 0;
   bool https_ = true;
+};
+
+// No proxy variables and the given CA as the only trust store, for the life of the object.
+class IsolatedNetworkEnv {
+ public:
+  explicit IsolatedNetworkEnv(const TestPki& pki) {
+    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
+                             "all_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD", "SSL_CERT_DIR"})
+      env_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+    env_.push_back(std::make_unique<ScopedEnv>("SSL_CERT_FILE", pki.ca_cert().string()));
+  }
+
+ private:
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 
 }  // namespace kabuk::test

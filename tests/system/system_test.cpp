@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "support/test_server.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,23 +23,7 @@ using fixture::read_file;
 using fixture::TempFolder;
 using fixture::write_file;
 
-// Sets an environment variable for one scope and restores the old state after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using kabuk::test::ScopedEnv;
 
 TEST(TempDir, FollowsTmpdirAndMakesItAbsolute) {
   const fs::path cwd = fs::current_path();

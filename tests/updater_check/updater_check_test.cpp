@@ -40,13 +40,7 @@ class UpdaterCheckTest : public ::testing::Test {
     delete pki_;
     pki_ = nullptr;
   }
-  void SetUp() override {
-    for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
-                             "all_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD", "SSL_CERT_DIR"}) {
-      env_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
-    }
-    env_.push_back(std::make_unique<ScopedEnv>("SSL_CERT_FILE", pki_->ca_cert().string()));
-  }
+  void SetUp() override { env_.emplace(*pki_); }
 
   // An updater for version `current` asking `endpoints` in order.
   static Updater make(const std::vector<std::string>& endpoints, const std::string& current = "0.4.0") {
@@ -68,7 +62,7 @@ class UpdaterCheckTest : public ::testing::Test {
   }
 
   static TestPki* pki_;
-  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::optional<test::IsolatedNetworkEnv> env_;
 };
 TestPki* UpdaterCheckTest::pki_ = nullptr;
 

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+
+#include "support/test_server.h"
 #include <sys/stat.h>
 
 #include <chrono>
@@ -24,22 +26,7 @@ using test_support::HandOffRecorder;
 using test_support::make_record;
 using V = std::vector<std::string>;
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using kabuk::test::ScopedEnv;
 
 std::vector<std::string> listing(const fs::path& folder) {
   std::vector<std::string> names;
