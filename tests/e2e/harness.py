@@ -223,6 +223,17 @@ class UpdateServer:
         self.server.server_close()
 
 
+def end_process(proc):
+    """Ends a process we started, by its id: SIGTERM, then SIGKILL after 5 s."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
 class Display:
     """An Xvfb server of our own on a free display number."""
 
@@ -282,13 +293,7 @@ class Display:
         self.x("import", "-window", "root", path, timeout=30)
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
 
 
 class Shell:
@@ -314,13 +319,7 @@ class Shell:
             return f.read().decode("utf-8", "replace")
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        end_process(self.proc)
         self.stderr.close()
         try:
             os.unlink(self.stderr_path)
