@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "framework/bridge/access_check.h"
 #include "framework/bridge/bridge.h"
 #include "framework/core/app_state.h"
 #include "framework/core/bridge_glue.h"
@@ -39,7 +40,8 @@ std::string load_address(const WindowUrl& url) {
   if (const auto* c = std::get_if<CustomProtocolUrl>(&url)) return c->url.href();
   std::string path = std::get<AppPath>(url).path;
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
-  return std::string(kOwnContentScheme) + "://" + kOwnContentHost + "/" + path;
+  // The own-content origin the backend serves the built-in assets at.
+  return std::string(bridge::kAppContentUrl) + path;
 }
 
 // ---- AppState -------------------------------------------------------------------------

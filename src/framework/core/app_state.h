@@ -59,8 +59,5 @@ struct AppState final : BackendEvents {
 // The address a window's web view loads for its configured URL.
 std::string load_address(const WindowUrl& url);
 
-// The own-content origin: the scheme and host the backend serves the built-in assets at.
-inline constexpr const char* kOwnContentScheme = "kabuk";
-inline constexpr const char* kOwnContentHost = "localhost";
 
 }  // namespace kabuk::fw
