@@ -14,6 +14,7 @@
 #include "framework/plugins/updater/manifest.h"
 #include "json/json.h"
 #include "support/base64_encode.h"
+#include "support/test_server.h"
 #include "url/urlpattern.h"
 
 namespace {
@@ -79,12 +80,6 @@ void manifest_decode(benchmark::State& state) {
 }
 BENCHMARK(manifest_decode);
 
-std::string read_all(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
 
 
 // A 1 MB payload signed by the minisign tool in both forms.
@@ -100,7 +95,7 @@ void minisign_verify(benchmark::State& state, bool legacy) {
     state.SkipWithError("minisign is not available");
     return;
   }
-  const std::string key = test::base64_encode(read_all(dir / "k.pub")), sig = test::base64_encode(read_all(dir / "p.bin.minisig"));
+  const std::string key = test::base64_encode(test::read_file(dir / "k.pub")), sig = test::base64_encode(test::read_file(dir / "p.bin.minisig"));
   std::filesystem::remove_all(dir);
   std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size());
   for (auto _ : state) {

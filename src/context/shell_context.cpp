@@ -72,6 +72,8 @@ expected<fw::ShellContext, std::string> build_context(fw::BuiltInAssets assets) 
   // 2. the window entry "ana"
   auto app_url = url::parse(build_settings().app_url);
   if (!app_url) return unexpected(std::string("invalid URL of window 'ana': ") + build_settings().app_url);
+  // The web application's pages are granted by this address followed by "*".
+  const std::string app_pattern_base = app_url->href();
   fw::WindowSpec ana = build_main_window_entry(*app_url);
   // 3. front-end folder
   config.build.frontend_dir = kFrontendDir;
@@ -97,9 +99,7 @@ expected<fw::ShellContext, std::string> build_context(fw::BuiltInAssets assets) 
   // 9. permission manifests
   ctx.access_control.permission_manifests = build_permission_manifests();
   // 10. access tables
-  auto tables = build_access_tables(ctx.config.app.window_list.front().url.index() == 0
-                                        ? std::get<fw::ExternalUrl>(ctx.config.app.window_list.front().url).url.href()
-                                        : std::string(build_settings().app_url));
+  auto tables = build_access_tables(app_pattern_base);
   if (!tables) return unexpected("invalid access table pattern: " + tables.error());
   ctx.access_control.tables = std::move(*tables);
   // 11. caches and the application-commands flag
