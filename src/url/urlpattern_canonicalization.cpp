@@ -95,7 +95,9 @@ expected<std::string, std::string> canonicalize_a_pathname(std::string_view valu
     return failure(kErrorInvalidPathname);
   }
   std::string result = dummy_url.pathname();
-  if (!leading_slash) result = result.substr(2);
+  // Take the "/-" prefix off again. Dot segments can climb past it ("x/.." gives "/"),
+  // and then nothing of the path is left.
+  if (!leading_slash) result = result.size() > 2 ? result.substr(2) : std::string();
   return result;
 }
 

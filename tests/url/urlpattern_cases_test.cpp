@@ -399,5 +399,42 @@ TEST(Canonicalization, ComponentTexts) {
   }
 }
 
+// A relative pathname is canonicalized behind a one-segment prefix that is taken off again;
+// when dot segments climb past that prefix, nothing of the path is left.
+TEST(Canonicalization, RelativePathnameClimbingPastItsPrefixIsEmpty) {
+  struct Row {
+    const char* value;
+    const char* expected;
+  } rows[] = {
+      {"tptfhi/..", ""}, {"a/../..", ""},  {"a/%2e%2E", ""},   {"-/..", ""},
+      {"a/b/..", "a/"},  {"a/.", "a/"},    {"..", ".."},       {"a/./b", "a/b"},
+  };
+  for (const Row& row : rows) {
+    std::optional<expected<std::string, std::string>> result;
+    ASSERT_NO_THROW(result.emplace(canonicalize_a_pathname(row.value))) << row.value;
+    ASSERT_TRUE(result->has_value()) << row.value << ": " << result->error();
+    EXPECT_EQ(**result, row.expected) << row.value;
+  }
+}
+
+TEST(UrlPatternInitPathname, ClimbingPastTheRelativePrefixCompilesAndMatches) {
+  UrlPatternInit init;
+  init.pathname = "tptfhi/..";
+  std::optional<expected<UrlPattern, std::string>> pattern;
+  ASSERT_NO_THROW(pattern.emplace(UrlPattern::create(init)));
+  ASSERT_TRUE(pattern->has_value()) << pattern->error();
+  EXPECT_EQ((*pattern)->pathname(), "");
+  // An input of the same kind canonicalizes to the same empty pathname, and a plain one
+  // does not.
+  UrlPatternInit input;
+  input.pathname = "other/..";
+  std::optional<expected<bool, std::string>> matched;
+  ASSERT_NO_THROW(matched.emplace((*pattern)->test(input)));
+  ASSERT_TRUE(matched->has_value()) << matched->error();
+  EXPECT_TRUE(**matched);
+  input.pathname = "other";
+  EXPECT_FALSE(*(*pattern)->test(input));
+}
+
 }  // namespace
 }  // namespace kabuk::url
