@@ -1,11 +1,11 @@
 #include "url/host.h"
 
-#include <idn2.h>
+#include <unicode/uidna.h>
 
 #include <array>
 #include <cassert>
-#include <cstdlib>
-#include <memory>
+#include <cstdint>
+#include <limits>
 
 #include "url/percent_encode.h"
 #include "url/unicode.h"
@@ -43,95 +43,62 @@ int hex_value(char c) {
   return ascii_lower(c) - 'a' + 10;
 }
 
-struct Idn2Free {
-  void operator()(char* p) const { idn2_free(p); }
-};
-
-// One call of the IDNA library; nullopt when it refuses the input.
-std::optional<std::string> idn2_to_ascii(const std::string& input, int flags) {
-  // The library reads a C string: an embedded NUL would cut the input short.
-  if (input.find('\0') != std::string::npos) return std::nullopt;
-  std::uint8_t* out = nullptr;
-  const int rc = idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()), &out, flags);
-  std::unique_ptr<char, Idn2Free> owned(reinterpret_cast<char*>(out));
-  if (rc != IDN2_OK || out == nullptr) return std::nullopt;
-  return std::string(owned.get());
-}
-
-bool is_std3_ascii(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_ascii_digit(c) || c == '-' ||
-         c == '.';
-}
-
-// ToASCII with UseSTD3ASCIIRules and VerifyDnsLength set.
-// NOTE: the IDNA library drops ASCII code points that STD3 rules refuse instead of refusing
-// them, and lets empty labels through, so both rules are checked here as well.
-std::optional<std::string> strict_unicode_to_ascii(std::string_view domain, int flags) {
-  for (char c : domain) {
-    if (static_cast<unsigned char>(c) < 0x80 && !is_std3_ascii(c)) return std::nullopt;
-  }
-  auto result = idn2_to_ascii(std::string(domain), flags);
-  if (!result) return std::nullopt;
-  std::string_view rest = *result;
-  if (rest.ends_with('.')) rest.remove_suffix(1);  // the root label may be left empty
-  if (rest.empty() || rest.size() > 253) return std::nullopt;
-  std::size_t label = 0;
-  for (char c : rest) {
-    if (!is_std3_ascii(c)) return std::nullopt;
-    if (c != '.') {
-      if (++label > 63) return std::nullopt;
-    } else {
-      if (label == 0) return std::nullopt;
-      label = 0;
+// The UTS #46 processor that domain to ASCII uses; null when ICU cannot make one.
+// Nontransitional processing, with the Bidi and ContextJ rules; STD3 ASCII rules only in
+// strict mode. ICU's instances are immutable and safe to share between threads.
+const UIDNA* uts46(bool be_strict) {
+  static constexpr std::uint32_t options =
+      UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
+  static const auto open = [](std::uint32_t flags) -> UIDNA* {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* idna = uidna_openUTS46(flags, &status);
+    if (U_FAILURE(status)) {
+      if (idna != nullptr) uidna_close(idna);
+      return nullptr;
     }
-  }
-  if (label == 0) return std::nullopt;
-  return result;
+    return idna;
+  };
+  // Made once and kept for the life of the process.
+  static const UIDNA* const lenient = open(options);
+  static const UIDNA* const strict = open(options | UIDNA_USE_STD3_RULES);
+  return be_strict ? strict : lenient;
 }
 
-// https://www.unicode.org/reports/tr46/#ToASCII with the URL Standard's arguments.
-// NOTE: the IDNA library checks hyphens (as if CheckHyphens were true) and DNS lengths on
-// every label it sees, and the URL Standard wants neither. So the library sees only the
-// labels that need it: a label that is ASCII and does not start with "xn--" maps to its
-// ASCII lowercase under UTS #46 (with UseSTD3ASCIIRules false), and we do that ourselves.
-// The three full stops that UTS #46 maps to "." are split on first. Non-ASCII labels with
-// hyphens in the third and fourth or the first or last place, non-ASCII labels longer than
-// 63 bytes once encoded, and the Bidi rule across labels remain the library's business.
+// The errors that ICU reports for rules the URL Standard turns off: CheckHyphens is always
+// false, and VerifyDnsLength is beStrict.
+constexpr std::uint32_t hyphen_errors =
+    UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN;
+constexpr std::uint32_t dns_length_errors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+
+// https://www.unicode.org/reports/tr46/#ToASCII with CheckHyphens false, CheckBidi and
+// CheckJoiners true, UseSTD3ASCIIRules and VerifyDnsLength set to `be_strict`,
+// Transitional_Processing false. `domain` is well-formed UTF-8; nullopt on any error.
 std::optional<std::string> unicode_to_ascii(std::string_view domain, bool be_strict) {
-  int flags = IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL;
-  if (be_strict) return strict_unicode_to_ascii(domain, flags | IDN2_USE_STD3_ASCII_RULES);
-  // U+3002, U+FF0E and U+FF61 are label separators too.
-  std::string dotted;
-  dotted.reserve(domain.size());
-  for (std::size_t i = 0; i < domain.size(); ++i) {
-    const std::string_view rest = domain.substr(i);
-    if (rest.starts_with("\xE3\x80\x82") || rest.starts_with("\xEF\xBC\x8E") ||
-        rest.starts_with("\xEF\xBD\xA1")) {
-      dotted.push_back('.');
-      i += 2;
-    } else {
-      dotted.push_back(domain[i]);
-    }
+  const UIDNA* idna = uts46(be_strict);
+  if (idna == nullptr) return std::nullopt;
+  if (domain.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() / 4)) {
+    return std::nullopt;
   }
-  std::string result;
-  result.reserve(dotted.size());
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = dotted.find('.', start);
-    const std::string_view label = std::string_view(dotted).substr(
-        start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (encoding::is_ascii(label) && !starts_with_xn(label)) {
-      for (char c : label) result.push_back(ascii_lower(c));
-    } else {
-      auto converted = idn2_to_ascii(std::string(label), flags);
-      if (!converted) return std::nullopt;
-      result += *converted;
+  const std::uint32_t ignored = be_strict ? hyphen_errors : hyphen_errors | dns_length_errors;
+  // Punycode rarely makes a label more than a few bytes longer than its UTF-8 form.
+  std::string output(domain.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    const std::int32_t length = uidna_nameToASCII_UTF8(
+        idna, domain.data(), static_cast<std::int32_t>(domain.size()), output.data(),
+        static_cast<std::int32_t>(output.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+      output.assign(static_cast<std::size_t>(length), '\0');
+      continue;
     }
-    if (dot == std::string::npos) break;
-    result.push_back('.');
-    start = dot + 1;
+    if (U_FAILURE(status) || length < 0) return std::nullopt;
+    if ((info.errors & ~ignored) != 0) return std::nullopt;
+    output.resize(static_cast<std::size_t>(length));
+    return output;
   }
-  return result;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -174,24 +141,16 @@ std::optional<std::string> domain_to_ascii(std::string_view domain, bool be_stri
     result.emplace(domain.size(), '\0');
     for (std::size_t i = 0; i < domain.size(); ++i) (*result)[i] = ascii_lower(domain[i]);
   } else {
-    // UTS #46 keeps every ASCII code point but the upper-case letters, so an ASCII forbidden
-    // domain code point would reach the result and fail below; failing first also keeps
-    // NUL bytes away from the IDNA library's C strings.
-    if (!be_strict) {
-      for (char c : domain) {
-        if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
-      }
-    }
     result = unicode_to_ascii(domain, be_strict);
   }
-  if (!result) return std::nullopt;
+  if (!result || result->empty()) return std::nullopt;
   if (!be_strict) {
-    if (result->empty()) return std::nullopt;
+    // Without STD3 rules UTS #46 keeps every ASCII code point but the upper-case letters,
+    // and maps some others onto them, so a forbidden one can reach the result.
     for (char c : *result) {
       if (is_forbidden_domain_code_point(static_cast<unsigned char>(c))) return std::nullopt;
     }
   }
-  assert(!result->empty());
   return result;
 }
 

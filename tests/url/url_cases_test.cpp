@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostRow{"XN--BCHER-KVA.example", false, "xn--bcher-kva.example"},
         HostRow{"a.xn--bcher-kva.\xC3\xBC", false, "a.xn--bcher-kva.xn--tda"},
         HostRow{"\xFF.test", false, std::nullopt},
-        // A decoded NUL or other forbidden code point in a label the IDNA library sees.
+        // A decoded NUL or other forbidden code point in a label that is not plain ASCII.
         HostRow{"\xC3\xBC%00x.test", false, std::nullopt},
         HostRow{"\xC3\xBC%25x.test", false, std::nullopt},
         HostRow{"\xC3\xBC%7Cx.test", false, std::nullopt},
@@ -436,6 +436,63 @@ TEST(DomainToAscii, StrictModeAppliesStd3RulesAndDnsLengths) {
   EXPECT_EQ(kabuk::url::domain_to_ascii(std::string(64, 'a') + ".test", false),
             std::string(64, 'a') + ".test");
   EXPECT_EQ(kabuk::url::domain_to_ascii("", false), std::nullopt);
+}
+
+// UTS #46 processing as the URL Standard sets it up: nontransitional, with the Bidi and
+// ContextJ rules, hyphens never checked, and STD3 rules and DNS lengths only when strict.
+TEST(DomainToAscii, Uts46ProcessingInBothModes) {
+  const std::string long_label = [] {
+    std::string label;
+    for (int i = 0; i < 60; ++i) label += "\xC3\xBC";  // "xn--tda" and 59 "a": 66 bytes
+    return label;
+  }();
+  const std::string long_label_ascii = "xn--tda" + std::string(59, 'a');
+  struct Row {
+    std::string input;
+    std::optional<std::string> lenient;
+    std::optional<std::string> strict;
+  } rows[] = {
+      // Symbols and emoji are valid under UTS #46.
+      {"\xE2\x98\x83.test", "xn--n3h.test", "xn--n3h.test"},
+      {"\xF0\x9F\x9A\xB2.com", "xn--h78h.com", "xn--h78h.com"},
+      {"xn--n3h.test", "xn--n3h.test", "xn--n3h.test"},
+      // Deviation characters are kept, upper case and full-width forms are mapped.
+      {"fa\xC3\x9F.de", "xn--fa-hia.de", "xn--fa-hia.de"},
+      {"\xC3\x96" "BB.at", "xn--bb-eka.at", "xn--bb-eka.at"},
+      {"\xEF\xBC\xA1\xEF\xBC\xA2.test", "ab.test", "ab.test"},
+      // Hyphens at the ends or in the third and fourth place are allowed in every label.
+      {"\xC3\xBC-.test", "xn----dha.test", "xn----dha.test"},
+      {"-\xC3\xBC.test", "xn----eha.test", "xn----eha.test"},
+      {"ab--\xC3\xBC.test", "xn--ab---3ra.test", "xn--ab---3ra.test"},
+      {"-a.test", "-a.test", "-a.test"},
+      // Empty and over-long labels only fail when strict; a final empty root label never.
+      {"\xC3\xBC..test", "xn--tda..test", std::nullopt},
+      {long_label + ".test", long_label_ascii + ".test", std::nullopt},
+      {"\xC3\xBC.test.", "xn--tda.test.", "xn--tda.test."},
+      // A joiner outside its context, and a right-to-left label starting with a digit.
+      {"a\xE2\x80\x8C" "b.test", std::nullopt, std::nullopt},
+      {"1\xD7\x90.com", std::nullopt, std::nullopt},
+      {"\xD7\x90" "1.com", "xn--1-zhc.com", "xn--1-zhc.com"},
+      // An "xn--" label must decode to a valid label.
+      {"xn--a.test", std::nullopt, std::nullopt},
+      {"xn--pokxncvks", std::nullopt, std::nullopt},
+      // A NUL is kept by UTS #46 without STD3 rules, so the forbidden-code-point check
+      // must see it; it must not end the input early either.
+      {std::string("\xC3\xBC\0x.test", 8), std::nullopt, std::nullopt},
+      {std::string("a\0b", 3), std::nullopt, std::nullopt},
+      {std::string("\xC3\xBC.test\0", 8), std::nullopt, std::nullopt},
+      // STD3 rules refuse "_", also when it comes from a mapped full-width form, rather
+      // than dropping it.
+      {"\xC3\xBC_x.test", "xn--_x-wka.test", std::nullopt},
+      {"\xC3\xBC\xEF\xBC\xBFx.test", "xn--_x-wka.test", std::nullopt},
+      {"\xC3\xBC.a_b", "xn--tda.a_b", std::nullopt},
+      // Soft hyphens are mapped away; nothing left is a failure.
+      {"\xC2\xAD", std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(kabuk::url::domain_to_ascii(row.input, false), row.lenient) << row.input;
+    EXPECT_EQ(kabuk::url::domain_to_ascii(row.input, true), row.strict) << row.input;
+  }
 }
 
 TEST(PercentEncoding, EachSetAddsItsCodePoints) {

@@ -18,20 +18,13 @@ namespace {
 
 using kabuk::url::Url;
 
-// Inputs whose expected result needs UTS #46 processing that the IDNA library does not do:
-// it applies the IDNA2008 code point rules, which refuse symbols that UTS #46 allows.
-struct Skip {
-  const char* input;
-  const char* reason;
-};
-constexpr Skip skipped[] = {
-    {"ftp://%e2%98%83", "U+2603 is valid under UTS #46 but disallowed by IDNA2008"},
-};
-
-// Cases where the data expects success but domain to ASCII must fail: an "xn--" label is
-// decoded and validated by UTS #46 ToASCII, and these do not decode to a valid label
-// ("xn--" decodes to nothing; "xn--pokxncvks" decodes to code points that UTS #46 maps,
-// so they cannot appear in an A-label). These are checked for failure instead.
+// Cases where the data expects success but domain to ASCII must fail, checked for failure
+// instead. Each holds an "xn--" label, which UTS #46 ToASCII decodes and validates:
+// - "xn--pokxncvks" decodes to U+3253 U+32CE U+32CD U+32D3 U+32D5 U+32D8, code points
+//   that UTS #46 maps (to "23", "ev", "erg" and katakana), so they cannot stand in a label
+//   decoded from Punycode and the label fails the validity criteria.
+// - "xn--" has nothing after the prefix. UTS #46 processing with the Unicode data on this
+//   system (ICU 72) refuses such a label as an invalid A-label.
 constexpr const char* must_fail[] = {
     "http://10.0.0.xn--pokxncvks",
     "http://a.b.c.Xn--pokxncvks",
@@ -79,13 +72,6 @@ std::optional<Url> parse_exact(std::string_view input, const Url* base) {
   return kabuk::url::parse(buffer.view(), base);
 }
 
-const char* skip_reason(const std::string& input) {
-  for (const auto& skip : skipped) {
-    if (input == skip.input) return skip.reason;
-  }
-  return nullptr;
-}
-
 bool must_fail_against_data(const std::string& input) {
   return std::find(std::begin(must_fail), std::end(must_fail), input) != std::end(must_fail);
 }
@@ -110,7 +96,6 @@ TEST(UrlConformanceData, EveryListedCaseExists) {
   const auto present = [&inputs](const char* input) {
     return std::find(inputs.begin(), inputs.end(), input) != inputs.end();
   };
-  for (const auto& skip : skipped) EXPECT_TRUE(present(skip.input)) << skip.input;
   for (const char* input : must_fail) EXPECT_TRUE(present(input)) << input;
 }
 
@@ -118,7 +103,6 @@ TEST_P(UrlConformance, Parses) {
   const auto& data = GetParam().data;
   const std::string input = data.at("input").get<std::string>();
   SCOPED_TRACE("input: " + input);
-  if (const char* reason = skip_reason(input)) GTEST_SKIP() << reason;
 
   std::optional<Url> base;
   if (data.contains("base") && !data.at("base").is_null()) {

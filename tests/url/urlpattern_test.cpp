@@ -21,19 +21,6 @@ using nlohmann::json;
 constexpr const char* kComponents[] = {"protocol", "username", "password", "hostname",
                                        "port",     "pathname", "search",   "hash"};
 
-// Cases skipped, keyed by the case's "pattern" as JSON, with the reason. No case needs
-// syntax the regular-expression engine refuses; the one left is the host parser's: the
-// IDNA library applies the IDNA2008 code point rules, which refuse the emoji that UTS #46
-// maps to an A-label.
-struct Skip {
-  const char* pattern;
-  const char* reason;
-};
-const std::vector<Skip> kSkips = {
-    {"[\"http://\xF0\x9F\x9A\xB2.com/\"]",
-     "U+1F6B2 is valid under UTS #46 but disallowed by IDNA2008, so the host does not parse"},
-};
-
 // The suite's file holds lone UTF-16 surrogates in a few strings. The pattern API takes
 // USVStrings, which turn each of them into U+FFFD; doing that to the text lets a strict
 // JSON reader take the file.
@@ -248,9 +235,6 @@ expected<bool, std::string> run_test(const UrlPattern& pattern, const json& inpu
 TEST_P(UrlPatternWpt, Case) {
   const json& entry = cases().at(GetParam());
   const std::string pattern_text = entry["pattern"].dump();
-  for (const Skip& skip : kSkips) {
-    if (pattern_text == skip.pattern) GTEST_SKIP() << skip.reason;
-  }
   SCOPED_TRACE("pattern " + pattern_text + (entry.contains("inputs") ? " inputs " + entry["inputs"].dump() : ""));
   const json& args = entry["pattern"];
   Constructed built = construct(args);
@@ -354,14 +338,6 @@ TEST_P(UrlPatternWpt, Case) {
     const UrlPatternComponentResult& got = result_field(result, component);
     json actual = {{"input", got.input}, {"groups", groups_to_json(got.groups)}};
     EXPECT_EQ(actual, expected) << "exec() result for " << component;
-  }
-}
-
-TEST(UrlPatternWptSkips, EverySkipNamesACaseOfTheData) {
-  for (const Skip& skip : kSkips) {
-    bool present = false;
-    for (const auto& entry : cases()) present = present || entry["pattern"].dump() == skip.pattern;
-    EXPECT_TRUE(present) << skip.pattern;
   }
 }
 
