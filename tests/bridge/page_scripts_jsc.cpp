@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -49,33 +52,60 @@ class RecordingPlugin : public fw::Plugin {
 
 // Stands in for the web view and the framework's bridge scheme: a POST of the message text
 // to kabuk-ipc://localhost/invoke is answered 200 with {"ok": ..., "value": ...}, or 204
-// when the bridge drops the call, as the backend answers it.
+// when the bridge drops the call, as the backend answers it. Like the engine's fetch, it
+// reads the request options as a WebIDL dictionary: every member, in the order of their
+// names, through the options object's prototype chain; and it resolves its promise with
+// the response as a promise is resolved with any object, looking for a `then`. Its
+// TextEncoder encodes with the engine's own conversion to UTF-8 (texts without a NUL, as
+// JSON texts are). Everything else it uses is taken before page code runs, as the
+// engine's own internals cannot be reached from a page.
 constexpr const char* kWebViewShim = R"JS(
 var window = globalThis;
 (function () {
-  var native = __native_post, parse = JSON.parse, P = Promise, T = TypeError;
-  var data = new WeakMap();
+  var native = __native_post, utf8 = __native_utf8, parse = JSON.parse, P = Promise, T = TypeError, S = String;
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var resolve = P.resolve.bind(P), reject = P.reject.bind(P), define = Object.defineProperty;
+  var create = Object.create, then = uncurry(P.prototype.then);
+  var data = new WeakMap(), dataOf = uncurry(WeakMap.prototype.get), setData = uncurry(WeakMap.prototype.set);
+  var members = ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode',
+                 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
+  function stateOf(r) {
+    var d = dataOf(data, r);
+    if (!d) throw new T('not a Response');
+    return d;
+  }
   function Response() { throw new T('not constructible'); }
-  Object.defineProperty(Response.prototype, 'status', { get: function () { return data.get(this).status; }, configurable: true });
-  Response.prototype.text = function () { return P.resolve(data.get(this).body); };
+  define(Response.prototype, 'status', { __proto__: null, get: function () { return stateOf(this).status; },
+                                         configurable: true });
+  define(Response.prototype, 'text', { __proto__: null, value: function () { return resolve(stateOf(this).body); },
+                                       writable: true, configurable: true });
   function respond(status, body) {
-    var r = Object.create(Response.prototype);
-    data.set(r, { status: status, body: body });
+    var r = create(Response.prototype);
+    setData(data, r, { __proto__: null, status: status, body: body });
     return r;
   }
   window.Response = Response;
+  function TextEncoder() {}
+  define(TextEncoder.prototype, 'encode', { __proto__: null, value: function (input) {
+    return utf8(input === undefined ? '' : S(input));
+  }, writable: true, configurable: true });
+  window.TextEncoder = TextEncoder;
   window.fetch = function (url, init) {
-    if (url !== 'kabuk-ipc://localhost/invoke' || !init || init.method !== 'POST' || typeof init.body !== 'string')
-      return P.reject(new T('not a bridge request'));
-    var reply = parse(native(init.body));
-    if (reply === null) return P.resolve(respond(204, ''));
-    return P.resolve(respond(200, '{"ok":' + (reply.ok ? 'true' : 'false') + ',"value":' + reply.json + '}'));
+    var options = { __proto__: null };
+    if (init !== undefined && init !== null) {
+      if (typeof init !== 'object' && typeof init !== 'function') return reject(new T('not a dictionary'));
+      for (var i = 0; i < members.length; i++) options[members[i]] = init[members[i]];
+    }
+    if (S(url) !== 'kabuk-ipc://localhost/invoke' || S(options.method) !== 'POST' || typeof options.body !== 'string')
+      return reject(new T('not a bridge request'));
+    var reply = parse(native(options.body));
+    if (reply === null) return resolve(respond(204, ''));
+    return resolve(respond(200, '{"ok":' + (reply.ok ? 'true' : 'false') + ',"value":' + reply.json + '}'));
   };
-  var then = P.prototype.then;
   window.__track = function (p) {
-    var r = { state: 'pending' };
-    then.call(p, function (v) { r.state = 'resolved'; r.value = v; },
-                 function (e) { r.state = 'rejected'; r.reason = e; });
+    var r = { __proto__: null, state: 'pending' };
+    then(p, function (v) { r.state = 'resolved'; r.value = v; },
+            function (e) { r.state = 'rejected'; r.reason = e; });
     return r;
   };
 })();
@@ -103,6 +133,10 @@ class Page {
                                             G_TYPE_STRING, 1, G_TYPE_STRING);
     jsc_context_set_value(context_, "__native_post", post);
     g_object_unref(post);
+    JSCValue* utf8 = jsc_value_new_function(context_, "__native_utf8", G_CALLBACK(&Page::native_utf8), this, nullptr,
+                                            JSC_TYPE_VALUE, 1, G_TYPE_STRING);
+    jsc_context_set_value(context_, "__native_utf8", utf8);
+    g_object_unref(utf8);
     run(kWebViewShim);
   }
   ~Page() { g_object_unref(context_); }
@@ -152,6 +186,15 @@ class Page {
     std::string out = reply ? json{{"ok", reply->ok}, {"json", reply->json}}.dump() : "null";
     return g_strdup(out.c_str());
   }
+  // The text's UTF-8 bytes as a new Uint8Array.
+  static JSCValue* native_utf8(const char* text, gpointer self_ptr) {
+    auto* self = static_cast<Page*>(self_ptr);
+    std::size_t size = text ? std::strlen(text) : 0;
+    JSCValue* bytes = jsc_value_new_typed_array(self->context_, JSC_TYPED_ARRAY_UINT8, size);
+    gsize length = 0;
+    if (size > 0) std::memcpy(jsc_value_typed_array_get_data(bytes, &length), text, size);
+    return bytes;
+  }
 
   std::string page_url_;
   fw::AccessControl access_;
@@ -160,6 +203,14 @@ class Page {
 };
 
 std::string refusal(const std::string& command) { return "Command " + command + " not allowed by ACL"; }
+
+std::string source_file(const std::string& relative) {
+  std::ifstream in(std::string(KABUK_SOURCE_DIR) + "/" + relative, std::ios::binary);
+  EXPECT_TRUE(in.good()) << relative;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 TEST(PageScripts, TheBridgeScriptDefinesAFrozenHiddenInternalObject) {
   Page page;
@@ -224,7 +275,7 @@ TEST(PageScripts, PageCodeThatWrapsBuiltInsAfterwardsNeverSeesTheKey) {
   EXPECT_NE(page.posted[0].find(page.key), std::string::npos);
 }
 
-TEST(PageScripts, MessagesAreJsonTextWithCommandPayloadAndKey) {
+TEST(PageScripts, MessagesAreJsonTextWithTheKeyFirstThenCommandAndPayload) {
   Page page;
   page.run(scripts::bridge_script(page.key, "brownfield"));
   page.run(R"JS(
@@ -243,6 +294,8 @@ TEST(PageScripts, MessagesAreJsonTextWithCommandPayloadAndKey) {
     EXPECT_EQ(call->cmd, "plugin:test|echo");
     EXPECT_EQ(call->payload, payloads[i]);
     EXPECT_EQ(call->invoke_key, page.key);
+    // The key leads, so the bridge can check it from the first bytes.
+    EXPECT_EQ(page.posted[i].rfind("{\"invokeKey\":\"" + page.key + "\",\"cmd\":\"plugin:test|echo\",\"payload\":", 0), 0u);
   }
 }
 
@@ -378,6 +431,106 @@ TEST(PageScripts, InjectingTheBridgeTwiceKeepsTheFirst) {
   page.run("window.__KABUK_INTERNALS__.invoke('plugin:test|echo')");
   ASSERT_EQ(page.posted.size(), 1u);
   EXPECT_EQ(br::decode_call(page.posted[0])->invoke_key, page.key);
+}
+
+// Page code that, once the scripts have loaded, hooks the prototypes and built-ins that the
+// bridge script's calls could pass through (tests/bridge/key_attacks.js lists them) and then
+// uses every page API that sends a call. Whatever a hook was handed, the key is not in it,
+// and the calls behave as they do without hooks.
+constexpr const char* kCallsUnderAttack = R"JS(
+  var results = {
+    echo: __track(window.__KABUK__.core.invoke('plugin:test|echo', { a: [1, 'iki'], s: 'ş' })),
+    version: __track(window.__KABUK__.app.getVersion()),
+    refused: __track(window.__KABUK__.core.invoke('plugin:window|set_title', { title: 'x' })),
+    dialog: __track(window.__KABUK__.dialog.message('x')),
+    confirm: __track(window.confirm('emin misiniz?')),
+    alert: window.alert('merhaba') === undefined
+  };
+)JS";
+
+TEST(PageScripts, HooksThatPageCodeInstallsAfterTheScriptsNeverSeeTheKey) {
+  const std::string attacks = source_file("tests/bridge/key_attacks.js");
+  std::vector<std::string> names;
+  {
+    Page page;
+    page.run(attacks);
+    names = page.value("keyAttacks.names").get<std::vector<std::string>>();
+  }
+  ASSERT_FALSE(names.empty());
+  const json expected = {
+      {"echo", {{"state", "resolved"}, {"value", {{"a", {1, "iki"}}, {"s", "ş"}}}}},
+      {"version", {{"state", "resolved"}, {"value", "9.8.7"}}},
+      {"refused", {{"state", "rejected"}, {"reason", refusal("plugin:window|set_title")}}},
+      {"dialog", {{"state", "rejected"}, {"reason", refusal("plugin:dialog|message")}}},
+      {"confirm", {{"state", "rejected"}, {"reason", refusal("plugin:dialog|confirm")}}},
+      {"alert", true}};
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    Page page(kLocalPage, {"plugin:test|echo"});
+    page.load_all();
+    page.run(attacks);
+    page.run("var attack = keyAttacks.start(" + json(name).dump() + ");" + kCallsUnderAttack);
+    // Every hook was in place: each one records the marker it is handed.
+    EXPECT_EQ(page.value("attack.probe()"), json::array());
+    json seen = page.value("attack.stop()");
+    ASSERT_TRUE(seen.is_array());
+    EXPECT_FALSE(seen.empty());
+    for (const auto& record : seen)
+      EXPECT_EQ(record["text"].get<std::string>().find(page.key), std::string::npos) << record["hook"];
+    EXPECT_EQ(page.value("results"), expected);
+    // Every call went out, with the key, through the fetch the bridge took at start.
+    EXPECT_EQ(page.posted.size(), 6u);
+    for (const auto& body : page.posted) EXPECT_EQ(br::decode_call(body)->invoke_key, page.key);
+  }
+}
+
+TEST(PageScripts, ACallLargerThanTheTransportTakesIsRefusedWithoutBeingSent) {
+  constexpr std::size_t limit = br::kMaxMessageBytes;
+  // The oversized text is the payload or the command, made of characters of one to four
+  // bytes in UTF-8 (the last one a surrogate pair in the page's UTF-16), so the script
+  // must count bytes, not characters.
+  struct Case {
+    bool in_command;
+    const char* unit;
+  };
+  const Case cases[] = {{false, "a"}, {false, "ş"}, {false, "€"}, {false, "😀"}, {true, "😀"}};
+  Page page;
+  page.run(scripts::bridge_script(page.key, "brownfield"));
+  // Page code that would make a measurement through the string methods come out small.
+  page.run("String.prototype.charCodeAt = String.prototype.codePointAt = function () { return 65; };");
+  const std::string head = "{\"invokeKey\":\"" + page.key + "\",\"cmd\":";
+  for (const auto& c : cases) {
+    const std::size_t unit_bytes = std::string(c.unit).size();
+    for (std::size_t total : {limit, limit + 1}) {
+      SCOPED_TRACE(std::string(c.in_command ? "command of " : "payload of ") + c.unit + ", " + std::to_string(total));
+      // The message is head + "\"" + text + "\"" + rest, with the text's bytes making up the total.
+      const std::string rest = c.in_command ? ",\"payload\":null}" : "}";
+      const std::string before_text = c.in_command ? head : head + "\"plugin:test|big\",\"payload\":";
+      const std::size_t text_bytes = total - before_text.size() - 2 - rest.size();
+      const std::size_t units = text_bytes / unit_bytes, ascii = text_bytes % unit_bytes;
+      page.posted.clear();
+      page.run("var big = 'a'.repeat(" + std::to_string(ascii) + ") + " + json(c.unit).dump() + ".repeat(" +
+               std::to_string(units) + ");" +
+               (c.in_command ? "var t = __track(window.__KABUK_INTERNALS__.invoke(big, null));"
+                             : "var t = __track(window.__KABUK_INTERNALS__.invoke('plugin:test|big', big));"));
+      if (total == limit) {
+        // Sent, byte for byte as counted, and judged.
+        ASSERT_EQ(page.posted.size(), 1u);
+        EXPECT_EQ(page.posted[0].size(), limit);
+        EXPECT_EQ(page.value("t.state"), "rejected");
+        if (!c.in_command) {
+          EXPECT_EQ(page.value("t.reason"), refusal("plugin:test|big"));
+        }
+      } else {
+        EXPECT_TRUE(page.posted.empty());
+        EXPECT_EQ(page.value("t"), json({{"state", "rejected"}, {"reason", std::string(br::kMessageTooLarge)}}));
+      }
+      page.run("big = null; t = null;");
+    }
+  }
+  // Calls of an ordinary size still go out.
+  page.run("var small = __track(window.__KABUK_INTERNALS__.invoke('plugin:test|echo', 'ş'.repeat(1000)));");
+  EXPECT_EQ(page.posted.size(), 1u);
 }
 
 }  // namespace

@@ -2,34 +2,66 @@
 // application fills in the invoke key and the isolation pattern's name as string literals.
 //
 // A call travels as JSON text in a POST to the bridge scheme (kabuk-ipc://localhost/),
-// through which the framework also learns which web view sent it. The answer is
-// {"ok": bool, "value": ...}: the promise resolves with the value or is rejected with it.
-// A call the bridge drops unanswered (204) leaves the promise pending.
+// through which the framework also learns which frame sent it. The text starts with the
+// key, so the framework can check it first:
+//   {"invokeKey":"<key>","cmd":"<command>","payload":<JSON value>}
+// The answer is {"ok": bool, "value": ...}: the promise resolves with the value or is
+// rejected with it. A call the bridge drops unanswered (204) leaves the promise pending.
+// A call whose text would be larger than the bridge takes is rejected here, unsent.
 //
-// The invoke key lives only in this closure: it is concatenated into the message text and
-// never stored in an object that page code could reach. Everything used at call time is
-// taken before page scripts run, so replacing JSON, Reflect or Promise methods later does
-// not expose it.
+// The invoke key lives only in this closure. Page code can hook the prototypes and
+// replace the built-ins that a call passes through, so:
+// - every built-in used at call time is taken now, before page scripts run, and called
+//   through bound functions, never looked up again;
+// - the request options given to fetch have no prototype, so reading them as the
+//   engine's dictionary of options finds no getter of the page's;
+// - the command and payload are turned into text (which runs page code: toString,
+//   toJSON, getters) before the key is joined to them, and the joined text goes only to
+//   fetch; its size is counted from the page's parts alone, with the tools taken now.
 (function () {
   'use strict';
   var key = __KABUK_INVOKE_KEY__;
   var pattern = __KABUK_PATTERN__;
   var endpoint = 'kabuk-ipc://localhost/invoke';
-  var send = window.fetch;
-  if (typeof send !== 'function' || Object.prototype.hasOwnProperty.call(window, '__KABUK_INTERNALS__')) return;
+  if (typeof window.fetch !== 'function' || Object.prototype.hasOwnProperty.call(window, '__KABUK_INTERNALS__')) return;
 
-  var apply = Reflect.apply;
-  var readText = Response.prototype.text;
-  var statusOf = Object.getOwnPropertyDescriptor(Response.prototype, 'status').get;
-  var PromiseType = Promise;
+  // uncurry(f)(self, a, b) calls f with `this` self and arguments a, b.
+  var uncurry = Function.prototype.bind.bind(Function.prototype.call);
+  var post = Function.prototype.bind.call(window.fetch, window);
+  var statusOf = uncurry(Object.getOwnPropertyDescriptor(Response.prototype, 'status').get);
+  var readText = uncurry(Response.prototype.text);
+  var encoder = new TextEncoder();
+  var encode = uncurry(TextEncoder.prototype.encode);
+  var byteLength = uncurry(Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), 'byteLength').get);
+  var toText = String;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
-  var reject = Promise.reject.bind(Promise);
-  var then = Promise.prototype.then;
-  var ErrorType = Error;
+  var PromiseType = Promise;
+  var errorPrototype = Error.prototype;
+  var isError = uncurry(Object.prototype.isPrototypeOf);
   var freeze = Object.freeze;
   var define = Object.defineProperty;
-  var keyText = stringify(key);
+
+  // The largest message the bridge takes, in bytes of UTF-8.
+  var maxMessageBytes = 16777216;
+  var tooLarge = 'bridge message too large';
+  var head = '{"invokeKey":' + stringify(key) + ',"cmd":';
+  var middle = ',"payload":';
+  var tail = '}';
+
+  // The size of a text as fetch sends it: UTF-8.
+  function utf8Bytes(text) {
+    return byteLength(encode(encoder, text));
+  }
+  var fixedBytes = utf8Bytes(head) + middle.length + tail.length;
+
+  // A UTF-16 code unit takes one to three bytes, so only texts in between are counted.
+  function fits(cmdText, payloadText) {
+    var units = cmdText.length + payloadText.length;
+    if (fixedBytes + units > maxMessageBytes) return false;
+    if (fixedBytes + 3 * units <= maxMessageBytes) return true;
+    return fixedBytes + utf8Bytes(cmdText) + utf8Bytes(payloadText) <= maxMessageBytes;
+  }
 
   function fromJsonText(value) {
     if (typeof value !== 'string') return value;
@@ -40,34 +72,36 @@
     }
   }
 
+  // The engine's error (a network failure) as its message.
   function errorValue(reason) {
-    return fromJsonText(reason instanceof ErrorType ? reason.message : reason);
+    return fromJsonText(isError(errorPrototype, reason) ? reason.message : reason);
   }
 
-  function invoke(cmd, payload) {
-    var text;
+  function never() {
+    return new PromiseType(function () {});
+  }
+
+  async function invoke(cmd, payload) {
+    var cmdText = stringify(toText(cmd));
+    var payloadText = payload === undefined ? undefined : stringify(payload);
+    if (payloadText === undefined) payloadText = 'null';
+    if (!fits(cmdText, payloadText)) throw tooLarge;
+    var response;
     try {
-      var payloadText = payload === undefined ? undefined : stringify(payload);
-      if (payloadText === undefined) payloadText = 'null';
-      text = '{"cmd":' + stringify(String(cmd)) + ',"payload":' + payloadText + ',"invokeKey":' + keyText + '}';
-    } catch (e) {
-      return reject(e);
+      response = await post(endpoint, {
+        __proto__: null,
+        method: 'POST',
+        body: head + cmdText + middle + payloadText + tail,
+        cache: 'no-store'
+      });
+    } catch (reason) {
+      throw errorValue(reason);
     }
-    var sent;
-    try {
-      sent = apply(send, window, [endpoint, { method: 'POST', body: text, cache: 'no-store' }]);
-    } catch (e) {
-      return reject(errorValue(e));
-    }
-    return apply(then, sent, [function (response) {
-      var status = apply(statusOf, response, []);
-      if (status === 204) return new PromiseType(function () {});  // dropped: never answered
-      return apply(then, apply(readText, response, []), [function (body) {
-        var answer = parse(body);
-        if (answer && answer.ok === true) return answer.value;
-        throw (answer ? answer.value : body);
-      }]);
-    }, function (reason) { throw errorValue(reason); }]);
+    if (statusOf(response) === 204) await never();  // dropped: never answered
+    var body = await readText(response);
+    var answer = parse(body);
+    if (answer && answer.ok === true) return answer.value;
+    throw (answer ? answer.value : body);
   }
 
   define(window, '__KABUK_INTERNALS__', {
