@@ -146,6 +146,9 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
                           std::any_of(t->headers.begin(), t->headers.end(),
                                       [](const Header& h) { return iequals(h.name, "location"); });
     t->headers_done = !interim && !followed;
+    // The receiver decides on the status before any of the body is read, so a body it
+    // does not want (a refusal's, say) is never taken in, however long it is.
+    if (t->headers_done && !t->report_status()) return 0;
     return size * count;
   }
   std::size_t colon = content.find(':');

@@ -51,10 +51,11 @@ class HttpClient {
   static expected<HttpClient, HttpError> build(ClientOptions options);
 
   // GET `url` with `headers` (an "Accept" among them replaces the default "*/*").
-  // Without `on_chunk` the body is collected into Response::body. With it, each part of
-  // the body is handed over as it arrives (the status is known by then: `on_status` is
-  // called once first) and Response::body stays empty. Returning false from `on_chunk`
-  // stops the transfer.
+  // `on_status` is called once, as soon as the final response's header block is complete
+  // and before any of its body is read; returning false from it ends the transfer there
+  // (a body error carrying the status). Without `on_chunk` the body is collected into
+  // Response::body. With it, each part of the body is handed over as it arrives and
+  // Response::body stays empty. Returning false from `on_chunk` stops the transfer.
   using StatusCallback = std::function<bool(long status, std::optional<std::uint64_t> content_length)>;
   using ChunkCallback = std::function<bool(std::span<const char> part)>;
   expected<Response, HttpError> get(const std::string& url, const Headers& headers,

@@ -12,7 +12,11 @@ Routes come as JSON (inline text with --routes, or a file with --routes-file):
 A request is matched by its whole target (path and query) first, then by its path alone,
 then by the route "*". Unknown targets get 404. "redirect" answers 302 (or "status" if it
 is a 3xx) with that Location. "close_mid_body" announces the full Content-Length, sends
-half of the body and closes the connection.
+half of the body and closes the connection. "endless" sends a chunked body that repeats
+"body" (or 16 KiB of filler) until the client hangs up, or until "endless_limit" bytes
+(default 64 MiB) have gone out, when it ends the body properly; with --sent-log, the number
+of body bytes written for each such answer is appended there as one JSON line: target,
+bytes sent, and whether the limit was reached.
 
 Every request is appended to --log as one JSON line: method, target, HTTP version and
 headers (in order).
@@ -49,7 +53,29 @@ def route_headers(route):
     return [tuple(h) for h in headers]
 
 
-def make_handler(routes, log_path, log_lock):
+def send_endless(handler, route, sent_log, log_lock):
+    piece = load_body(route) or b"x" * 16384
+    limit = int(route.get("endless_limit", 64 * 1024 * 1024))
+    chunk = b"%x\r\n" % len(piece) + piece + b"\r\n"
+    sent = 0
+    complete = False
+    try:
+        while sent < limit:
+            handler.wfile.write(chunk)
+            sent += len(piece)
+        handler.wfile.write(b"0\r\n\r\n")
+        handler.wfile.flush()
+        complete = True
+    except OSError:
+        handler.close_connection = True
+    if sent_log:
+        with log_lock:
+            with open(sent_log, "a", encoding="utf-8") as f:
+                f.write(json.dumps({"target": handler.path, "sent": sent,
+                                    "complete": complete}) + "\n")
+
+
+def make_handler(routes, log_path, log_lock, sent_log=None):
     class Handler(http.server.BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -103,6 +129,11 @@ def make_handler(routes, log_path, log_lock):
                 names.add(name.lower())
                 self.send_header(name, value)
             no_body = status == 204 or status == 304 or 100 <= status < 200
+            if route.get("endless") and not no_body and self.command != "HEAD":
+                self.send_header("Transfer-Encoding", "chunked")
+                self.end_headers()
+                send_endless(self, route, sent_log, log_lock)
+                return
             if not no_body and "content-length" not in names:
                 self.send_header("Content-Length", str(len(body)))
             if route.get("close_mid_body"):
@@ -152,6 +183,7 @@ def main():
     ap.add_argument("--key")
     ap.add_argument("--plain", action="store_true", help="serve plain HTTP")
     ap.add_argument("--log")
+    ap.add_argument("--sent-log")
     ap.add_argument("--lifetime", type=float, default=120.0)
     args = ap.parse_args()
 
@@ -161,7 +193,8 @@ def main():
     else:
         routes = json.loads(args.routes or "{}")
 
-    server = Server(("127.0.0.1", 0), make_handler(routes, args.log, threading.Lock()))
+    server = Server(("127.0.0.1", 0), make_handler(routes, args.log, threading.Lock(),
+                                                            args.sent_log))
     if not args.plain:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(args.cert, args.key)

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -176,10 +177,12 @@ class TestServer {
       : https_(pki != nullptr) {
     const auto d = dir_.path();
     log_ = d / "requests.log";
+    sent_log_ = d / "sent.log";
     write_file(d / "routes.json", routes.dump());
     std::vector<std::string> argv = {"python3", KABUK_TEST_HTTPS_SERVER,
                                      "--routes-file", (d / "routes.json").string(),
                                      "--log", log_.string(),
+                                     "--sent-log", sent_log_.string(),
                                      "--lifetime", std::to_string(lifetime_seconds)};
     if (pki) {
       argv.insert(argv.end(), {"--cert", pki->server_cert().string(), "--key",
@@ -229,6 +232,33 @@ class TestServer {
     return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
   }
 
+  // For an "endless" route: how many body bytes the server wrote before the client hung up
+  // (or the route's limit was reached), once the server has finished that answer. Waits
+  // for the server to record it; nullopt when the server ended without doing so.
+  struct BodySent {
+    std::uint64_t bytes = 0;
+    bool reached_limit = false;
+  };
+  std::optional<BodySent> body_sent(const std::string& target) const {
+    for (;;) {
+      std::ifstream f(sent_log_);
+      std::string line;
+      while (std::getline(f, line)) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (j.is_discarded() || j.value("target", "") != target) continue;
+        return BodySent{j.value("sent", std::uint64_t{0}), j.value("complete", false)};
+      }
+      int status = 0;
+      if (pid_ <= 0) return std::nullopt;
+      const pid_t ended = waitpid(pid_, &status, WNOHANG);
+      if (ended != 0) {
+        if (ended == pid_) pid_ = -1;  // reaped here: the destructor has nothing to end
+        return std::nullopt;
+      }
+      usleep(10000);
+    }
+  }
+
   std::vector<ReceivedRequest> requests() const {
     std::vector<ReceivedRequest> out;
     std::ifstream f(log_);
@@ -249,7 +279,8 @@ class TestServer {
  private:
   TempDir dir_;
   std::filesystem::path log_;
-  pid_t pid_ = -1;
+  std::filesystem::path sent_log_;
+  mutable pid_t pid_ = -1;
   int port_ = 0;
   bool https_ = true;
 };

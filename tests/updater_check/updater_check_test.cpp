@@ -213,6 +213,52 @@ TEST_F(UpdaterCheckTest, EndpointLoopOutcomes) {
   }
 }
 
+// A refusal's body is not read: the transfer ends once the status is known, so a server
+// that never stops sending does not hold the check. The server stops by itself after
+// kLimit bytes, so without that the check would still end, having read them all.
+TEST_F(UpdaterCheckTest, ARefusalWithAnEndlessBodyIsNotRead) {
+  constexpr std::uint64_t kLimit = 64ull * 1024 * 1024;
+  auto endless = [&](int status) {
+    return json{{"status", status}, {"endless", true}, {"endless_limit", kLimit}};
+  };
+  TestServer server({{"/404", endless(404)}, {"/500", endless(500)}, {"/good", ok(windows_manifest("0.6.0"))}},
+                    pki_);
+  auto u = [&](const std::string& p) { return server.url(p); };
+  struct Case {
+    const char* what;
+    std::vector<std::string> endpoints;
+    std::vector<std::string> endless_targets;
+    std::string want_version;  // "" for an error
+    std::string want_error;
+  };
+  const std::vector<Case> cases = {
+      {"404 alone", {u("/404?a")}, {"/404?a"}, "", "Could not fetch a valid release JSON from the remote"},
+      {"500 alone", {u("/500?a")}, {"/500?a"}, "", "Could not fetch a valid release JSON from the remote"},
+      {"404 and 500", {u("/404?b"), u("/500?b")}, {"/404?b", "/500?b"}, "",
+       "Could not fetch a valid release JSON from the remote"},
+      {"500 then a valid manifest", {u("/500?c"), u("/good")}, {"/500?c"}, "0.6.0", ""},
+      {"404 then a valid manifest", {u("/404?c"), u("/good")}, {"/404?c"}, "0.6.0", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = make(c.endpoints).check();
+    if (c.want_version.empty()) {
+      ASSERT_FALSE(r.has_value()) << c.what;
+      EXPECT_EQ(r.error(), c.want_error) << c.what;
+    } else {
+      ASSERT_TRUE(r.has_value()) << c.what << ": " << r.error();
+      ASSERT_TRUE(r->has_value()) << c.what;
+      EXPECT_EQ((*r)->version, c.want_version) << c.what;
+    }
+    for (const auto& target : c.endless_targets) {
+      auto sent = server.body_sent(target);
+      ASSERT_TRUE(sent.has_value()) << c.what << ": " << target;
+      EXPECT_FALSE(sent->reached_limit) << c.what << ": " << target;
+      // What the sockets' buffers take before the client hangs up, far below the limit.
+      EXPECT_LT(sent->bytes, kLimit / 4) << c.what << ": " << target;
+    }
+  }
+}
+
 TEST_F(UpdaterCheckTest, VersionDecisionAndManifestRules) {
   const json entries = {{"windows-x86_64", entry("https://dl.example.test/w.zip", "sig")}};
   const std::string fallback =

@@ -59,6 +59,9 @@ class DownloadAndInstall : public ::testing::Test {
         {"/odd", {{"status", 599}, {"body", "odd"}}},
         {"/broken", {{"status", 200}, {"body", std::string(100000, 'x')}, {"close_mid_body", true}}},
         {"/moved", {{"redirect", "/setup.exe"}}},
+        // Refusals whose bodies never end (the server gives up after kEndlessLimit bytes).
+        {"/endless-404", {{"status", 404}, {"endless", true}, {"endless_limit", kEndlessLimit}}},
+        {"/endless-500", {{"status", 500}, {"endless", true}, {"endless_limit", kEndlessLimit}}},
     };
     for (const auto& name : served_) routes["/" + name] = {{"status", 200}, {"body_file", (files_ / name).string()}};
     server_ = std::make_unique<test::TestServer>(routes, nullptr, 100);
@@ -100,6 +103,7 @@ class DownloadAndInstall : public ::testing::Test {
         [&p] { ++p.done; });
   }
 
+  static constexpr std::uint64_t kEndlessLimit = 64ull * 1024 * 1024;
   TempFolder keys_, files_, tmp_;
   fixture::MinisignKey key_, other_;
   std::string nsis_, msi_;
@@ -172,6 +176,8 @@ TEST_F(DownloadAndInstall, StatusesOutside2xxAreRefused) {
       {"/error", "`Download request failed with status: 500 Internal Server Error`"},
       {"/teapot", "`Download request failed with status: 418 I'm a teapot`"},
       {"/odd", "`Download request failed with status: 599 <unknown status code>`"},
+      {"/endless-404", "`Download request failed with status: 404 Not Found`"},
+      {"/endless-500", "`Download request failed with status: 500 Internal Server Error`"},
   };
   for (const auto& [path, text] : cases) {
     UpdateRecord r = record_for(path);
@@ -182,6 +188,13 @@ TEST_F(DownloadAndInstall, StatusesOutside2xxAreRefused) {
     EXPECT_EQ(result.error(), text);
     EXPECT_TRUE(p.parts.empty());
     EXPECT_EQ(p.done, 0);
+    if (path.starts_with("/endless")) {
+      // The refusal's body was not read: the server saw the client leave early.
+      auto sent = server_->body_sent(path);
+      ASSERT_TRUE(sent.has_value()) << path;
+      EXPECT_FALSE(sent->reached_limit) << path;
+      EXPECT_LT(sent->bytes, kEndlessLimit / 4) << path;
+    }
   }
   EXPECT_TRUE(recorder.events().empty());
   EXPECT_TRUE(listing(tmp_.path()).empty());

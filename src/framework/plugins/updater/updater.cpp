@@ -67,7 +67,10 @@ expected<std::optional<UpdateRecord>, std::string> Updater::check() const {
     auto client = net::HttpClient::build({std::string(kUpdaterUserAgent)});
     if (!client) return unexpected(client.error().display());
 
-    auto response = client->get(address, headers);
+    // Only a success's body is read: any other status ends the transfer as soon as it is
+    // known, so a refusal whose body never ends does not hold the check.
+    auto only_success = [](long status, std::optional<std::uint64_t>) { return status >= 200 && status <= 299; };
+    auto response = client->get(address, headers, only_success);
     if (!response) {
       const net::HttpError& e = response.error();
       if (e.kind == net::HttpError::Kind::body) {
