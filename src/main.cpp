@@ -18,6 +18,14 @@
 #include "update/update.h"
 #include "windows/windows.h"
 
+#ifdef KABUK_STARTUP_MARKS
+// Benchmark timing build only: start-up timestamps on standard error.
+#include "startup_marks.h"
+#define STARTUP_MARK(name) kabuk_startup_mark(name)
+#else
+#define STARTUP_MARK(name) ((void)0)
+#endif
+
 namespace {
 
 constexpr const char* kStartFailed = "Orrinby Kelvatch kabuğu başlatılamadı";
@@ -82,11 +90,20 @@ kabuk::fw::ShellContext obtain_context() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  STARTUP_MARK("main");
   try {
     kabuk::fw::AppBuilder builder;
     builder.plugin(std::make_shared<kabuk::fw::updater::UpdaterPlugin>());
     builder.plugin(std::make_shared<kabuk::fw::dialog::DialogPlugin>());
-#ifdef KABUK_TEST_UPDATE_INTERVAL_SECONDS
+#if defined(KABUK_STARTUP_MARKS)
+    builder.setup([](kabuk::fw::ShellHandle& app) {
+      STARTUP_MARK("setup-entered");
+      kabuk_startup_watch();
+      auto result = kabuk::windows::setup_shell(app);
+      STARTUP_MARK("setup-returned");
+      return result;
+    });
+#elif defined(KABUK_TEST_UPDATE_INTERVAL_SECONDS)
     // Test builds only: the six-hour thread wakes after a short interval instead.
     builder.setup([](kabuk::fw::ShellHandle& app) {
       return kabuk::windows::setup_shell_with_loop(app, [](kabuk::fw::ShellHandle h) {
@@ -102,10 +119,21 @@ int main(int argc, char** argv) {
 #endif
     builder.args(std::vector<std::string>(argv, argv + argc));
     builder.backend(kabuk::fw::make_default_backend());
+    STARTUP_MARK("builder-configured");
 
     kabuk::fw::ShellContext context = obtain_context();
+    STARTUP_MARK("context-built");
+#ifdef KABUK_STARTUP_MARKS
+    // Done here once ahead of the build, which then finds both made, so that the marks
+    // tell the toolkit's and the engine's set-up from the framework's own.
+    gtk_init_check(nullptr, nullptr);
+    STARTUP_MARK("gtk-ready");
+    webkit_web_context_get_default();
+    STARTUP_MARK("engine-context-ready");
+#endif
 
     auto app = builder.build(std::move(context));
+    STARTUP_MARK("backend-ready");
     if (!app) kabuk::fw::fatal(std::string(kStartFailed) + ": " + app.error().diagnostic());
     app->run([] {});
   } catch (const std::exception& e) {
