@@ -23,8 +23,13 @@ struct RegexOptions {
   bool ignore_case = false;  // the 'i' flag
 };
 
-// Steps a single exec may take before it gives up with kRegexStepBudgetExceeded.
-inline constexpr std::size_t kRegexDefaultStepBudget = 1'000'000;
+// Steps a single exec may take before it gives up with kRegexStepBudgetExceeded. A build
+// may set fewer: the fuzz targets do, so that the inputs that run out of steps, which a
+// fuzzer keeps finding and mutating, stay cheap.
+#ifndef KABUK_REGEX_STEP_BUDGET
+#define KABUK_REGEX_STEP_BUDGET 1'000'000
+#endif
+inline constexpr std::size_t kRegexDefaultStepBudget = KABUK_REGEX_STEP_BUDGET;
 
 inline constexpr std::string_view kRegexStepBudgetExceeded =
     "regular expression step budget exceeded";
