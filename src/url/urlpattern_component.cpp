@@ -1,6 +1,7 @@
 #include "url/urlpattern_component.h"
 
 #include <cassert>
+#include <mutex>
 
 #include "url/regex_unicode.h"
 #include "url/urlpattern_tokenizer.h"
@@ -177,6 +178,30 @@ std::string generate_a_pattern_string(const PartList& part_list, const PatternOp
 }
 
 expected<UrlPatternComponent, std::string> UrlPatternComponent::compile(
+    std::string_view input, const EncodingCallback& encoding_callback, const PatternOptions& options) {
+  // Every component that a pattern leaves out is "*", so most patterns compile it several
+  // times over. It has no fixed text for the encoding callback to change, so its compiled
+  // form depends on the options alone and is made once for each.
+  if (input == "*") {
+    static std::mutex mutex;
+    static std::vector<std::pair<PatternOptions, UrlPatternComponent>> compiled;
+    const auto same = [&options](const PatternOptions& other) {
+      return other.delimiter_code_point == options.delimiter_code_point &&
+             other.prefix_code_point == options.prefix_code_point &&
+             other.ignore_case == options.ignore_case;
+    };
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [key, component] : compiled) {
+      if (same(key)) return component;
+    }
+    auto component = compile_uncached(input, encoding_callback, options);
+    if (component) compiled.emplace_back(options, *component);
+    return component;
+  }
+  return compile_uncached(input, encoding_callback, options);
+}
+
+expected<UrlPatternComponent, std::string> UrlPatternComponent::compile_uncached(
     std::string_view input, const EncodingCallback& encoding_callback, const PatternOptions& options) {
   auto part_list = parse_a_pattern_string(input, options, encoding_callback);
   if (!part_list) return unexpected(std::move(part_list).error());

@@ -59,6 +59,9 @@ class UrlPatternComponent {
  private:
   enum class FastPath { none, fixed_text, full_wildcard };
 
+  static expected<UrlPatternComponent, std::string> compile_uncached(
+      std::string_view input, const EncodingCallback& encoding_callback, const PatternOptions& options);
+
   UrlPatternComponent(Regex regular_expression) : regular_expression_(std::move(regular_expression)) {}
 
   std::string pattern_string_;
