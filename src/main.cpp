@@ -1,16 +1,11 @@
 // The program's entry: configure the framework, build the built-in context on a thread of
 // its own, build the framework from it and hand the main thread to the event loop.
-#include <pthread.h>
-
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <variant>
 
 #include "framework/assets/built_in_table.h"
+#include "context/context_thread.h"
 #include "context/shell_context.h"
 #include "framework/core/app.h"
 #include "framework/plugins/dialog/dialog_plugin.h"
@@ -29,63 +24,6 @@
 namespace {
 
 constexpr const char* kStartFailed = "Orrinby Kelvatch kabuğu başlatılamadı";
-constexpr const char* kContextFailed = "Yerleşik bağlam oluşturulurken hata oluştu";
-constexpr const char* kContextThreadName = "yerlesik-baglam";  // at most 15 bytes
-constexpr std::size_t kContextThreadStack = 8388608;
-
-// Empty, finished with the record, or failed with the thread's error.
-struct ResultSlot {
-  std::mutex lock;
-  std::variant<std::monostate, kabuk::fw::ShellContext, std::string> state;
-};
-
-struct ContextThreadInput {
-  kabuk::fw::BuiltInAssets assets;
-  std::shared_ptr<ResultSlot> slot;
-};
-
-void* context_thread_body(void* raw) {
-  std::unique_ptr<ContextThreadInput> in(static_cast<ContextThreadInput*>(raw));
-  std::shared_ptr<ResultSlot> slot = std::move(in->slot);
-  try {
-    auto built = kabuk::context::build_context(in->assets);
-    std::lock_guard guard(slot->lock);
-    if (built) {
-      slot->state = std::move(*built);
-    } else {
-      std::fprintf(stderr, "thread '%s' failed: %s\n", kContextThreadName, built.error().c_str());
-      slot->state = built.error();
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "thread '%s' failed: %s\n", kContextThreadName, e.what());
-    std::lock_guard guard(slot->lock);
-    slot->state = std::string(e.what());
-  }
-  return nullptr;
-}
-
-kabuk::fw::ShellContext obtain_context() {
-  auto slot = std::make_shared<ResultSlot>();
-  auto* input = new ContextThreadInput{kabuk::context::kabuk_built_in_assets(), slot};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextThreadStack);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, &context_thread_body, input);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    delete input;
-    kabuk::fw::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc) +
-                     " (os error " + std::to_string(rc) + ")");
-  }
-  pthread_setname_np(thread, kContextThreadName);
-  pthread_join(thread, nullptr);
-
-  std::lock_guard guard(slot->lock);
-  auto state = std::exchange(slot->state, std::monostate{});
-  if (auto* ctx = std::get_if<kabuk::fw::ShellContext>(&state)) return std::move(*ctx);
-  kabuk::fw::fatal(kContextFailed);
-}
 
 }  // namespace
 
@@ -121,7 +59,8 @@ int main(int argc, char** argv) {
     builder.backend(kabuk::fw::make_default_backend());
     STARTUP_MARK("builder-configured");
 
-    kabuk::fw::ShellContext context = obtain_context();
+    kabuk::fw::ShellContext context =
+        kabuk::context::obtain_context(kabuk::context::kabuk_built_in_assets(), &kabuk::context::build_context);
     STARTUP_MARK("context-built");
 #ifdef KABUK_STARTUP_MARKS
     // Done here once ahead of the build, which then finds both made, so that the marks

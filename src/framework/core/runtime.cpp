@@ -5,10 +5,17 @@
 
 namespace kabuk::fw {
 
+AsyncRuntime::ThreadStarter AsyncRuntime::system_thread_starter() {
+  return [](std::function<void()> body) { std::thread(std::move(body)).detach(); };
+}
+
+AsyncRuntime::AsyncRuntime(ThreadStarter starter) { core_->starter = std::move(starter); }
+
 AsyncRuntime::~AsyncRuntime() {
+  std::deque<std::function<void()>> dropped;
   std::lock_guard guard(core_->lock);
   core_->stopping = true;
-  core_->queue.clear();
+  dropped.swap(core_->queue);
   core_->wake.notify_all();
 }
 
@@ -18,17 +25,44 @@ AsyncRuntime& AsyncRuntime::shared() {
   return *runtime;
 }
 
-void AsyncRuntime::spawn(std::function<void()> task) {
+void AsyncRuntime::set_thread_starter(ThreadStarter starter) {
+  std::lock_guard guard(core_->lock);
+  core_->starter = std::move(starter);
+}
+
+void AsyncRuntime::spawn(std::function<void()> task) noexcept {
+  // Released outside the lock: a task's captures may take locks of their own.
+  std::deque<std::function<void()>> dropped;
   std::unique_lock guard(core_->lock);
-  if (core_->stopping) return;
-  core_->queue.push_back(std::move(task));
+  if (core_->stopping) {
+    guard.unlock();
+    return;
+  }
+  try {
+    core_->queue.push_back(std::move(task));
+  } catch (...) {
+    guard.unlock();
+    return;  // no room to keep it: this run is dropped
+  }
   if (core_->idle >= core_->queue.size()) {
     core_->wake.notify_one();
     return;
   }
   ++core_->workers;
+  ThreadStarter starter = core_->starter;
   guard.unlock();
-  std::thread(&AsyncRuntime::worker_loop, core_).detach();
+  try {
+    std::shared_ptr<Core> core = core_;
+    starter([core] { worker_loop(core); });
+    return;
+  } catch (...) {
+  }
+  guard.lock();
+  --core_->workers;
+  // An existing worker takes the task once it is free. With none, nothing would ever run
+  // what is queued, so it all goes.
+  if (core_->workers == 0) dropped.swap(core_->queue);
+  guard.unlock();
 }
 
 std::size_t AsyncRuntime::worker_count() const {

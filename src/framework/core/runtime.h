@@ -14,15 +14,26 @@ namespace kabuk::fw {
 
 class AsyncRuntime {
  public:
-  AsyncRuntime() = default;
+  // Starts a detached thread that runs `body`, or throws (std::system_error, as
+  // std::thread does) when the system cannot start one.
+  using ThreadStarter = std::function<void(std::function<void()> body)>;
+  static ThreadStarter system_thread_starter();
+
+  explicit AsyncRuntime(ThreadStarter starter = system_thread_starter());
   AsyncRuntime(const AsyncRuntime&) = delete;
   AsyncRuntime& operator=(const AsyncRuntime&) = delete;
   // Workers are detached and end with the process; destroying the runtime stops handing
   // out work, and each worker leaves once its task is done.
   ~AsyncRuntime();
 
-  // Thread-safe from any thread. The task runs to its end by itself; nobody joins it.
-  void spawn(std::function<void()> task);
+  // Thread-safe from any thread, and never fails: the task runs to its end by itself and
+  // nobody joins it. When a new worker is wanted but cannot be started, the task waits
+  // for one of the existing workers; with no worker at all it is dropped (that run does
+  // not happen) and its captures are released.
+  void spawn(std::function<void()> task) noexcept;
+
+  // Replaces how later workers are started (tests use it to make starting fail).
+  void set_thread_starter(ThreadStarter starter);
 
   std::size_t worker_count() const;
 
@@ -39,6 +50,7 @@ class AsyncRuntime {
     std::size_t workers = 0;
     std::size_t idle = 0;
     bool stopping = false;
+    ThreadStarter starter;
   };
   static void worker_loop(std::shared_ptr<Core> core);
 
