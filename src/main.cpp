@@ -7,6 +7,7 @@
 #include "framework/assets/built_in_table.h"
 #include "context/context_thread.h"
 #include "context/shell_context.h"
+#include "framework/bridge/bridge.h"
 #include "framework/core/app.h"
 #include "framework/plugins/dialog/dialog_plugin.h"
 #include "framework/plugins/updater_plugin/updater_plugin.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
 #endif
     builder.args(std::vector<std::string>(argv, argv + argc));
     builder.backend(kabuk::fw::make_default_backend());
+    builder.bridge(&kabuk::fw::bridge::make_bridge_parts);
     STARTUP_MARK("builder-configured");
 
     kabuk::fw::ShellContext context =

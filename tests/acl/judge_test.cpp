@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -351,6 +352,74 @@ TEST(PatternMatches, AgreesWithTheUrlPatternTestOfTheText) {
       // A text that is no URL has no components and matches nothing.
       bool by_components = origin.components && br::pattern_matches(pattern, *origin.components);
       EXPECT_EQ(by_components, *whole) << page << " against grant " << g;
+    }
+  }
+}
+
+// The address a call is judged by, from the web view's address and the calling frame's
+// origin as the engine sets it.
+TEST(CallerAddress, TheFramesOwnOriginUnlessItIsTheTopPagesOne) {
+  struct Case {
+    const char* view_url;
+    std::optional<std::string_view> origin;
+    std::optional<std::string> address;
+  };
+  const Case cases[] = {
+      // The top page, or a frame of its origin: the full address of the page.
+      {"https://app.example.test/pano?x=1#y", "https://app.example.test", "https://app.example.test/pano?x=1#y"},
+      {"https://app.example.test:443/a", "https://app.example.test", "https://app.example.test:443/a"},
+      {"http://localhost:3000/dev", "http://localhost:3000", "http://localhost:3000/dev"},
+      {"kabuk://localhost/index.html", "kabuk://localhost", "kabuk://localhost/index.html"},
+      {"http://[::1]:8080/x", "http://[::1]:8080", "http://[::1]:8080/x"},
+      // A frame of another origin: that origin, never the top page's address.
+      {"https://app.example.test/", "https://other.test", "https://other.test/"},
+      {"https://other.test/", "https://app.example.test", "https://app.example.test/"},
+      {"https://app.example.test/", "https://app.example.test:8443", "https://app.example.test:8443/"},
+      {"https://app.example.test/", "http://app.example.test", "http://app.example.test/"},
+      {"https://app.example.test/", "kabuk://localhost", "kabuk://localhost/"},
+      {"kabuk://localhost/index.html", "https://other.test", "https://other.test/"},
+      {"about:blank", "https://app.example.test", "https://app.example.test/"},
+      {"", "https://app.example.test", "https://app.example.test/"},
+      // Opaque: fits no grant; no origin at all: refused.
+      {"https://app.example.test/", "null", "null"},
+      {"kabuk://localhost/index.html", "null", "null"},
+      {"https://app.example.test/", std::nullopt, std::nullopt},
+      {"https://app.example.test/", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.view_url) + " / " + std::string(c.origin.value_or("(none)")));
+    EXPECT_EQ(br::caller_address(c.view_url, c.origin), c.address);
+  }
+}
+
+TEST(CallerAddress, FramesAreJudgedAsWhatTheyAre) {
+  auto access = real_access();
+  struct Case {
+    const char* view_url;
+    const char* origin;
+    bool passes;
+    bool local;
+  };
+  const Case cases[] = {
+      {"https://app.example.test/", "https://app.example.test", true, false},
+      {"https://app.example.test/", "http://127.0.0.1:47812", false, false},
+      {"http://127.0.0.1:47812/", "https://app.example.test", true, false},
+      {"http://127.0.0.1:47812/", "http://localhost:3000", true, false},
+      {"https://app.example.test/", "null", false, false},
+      {"kabuk://localhost/index.html", "null", false, false},
+      {"kabuk://localhost/index.html", "kabuk://localhost", true, true},
+      {"https://app.example.test/", "kabuk://localhost", true, true},
+      {"kabuk://localhost/index.html", "https://other.test", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.view_url) + " / " + c.origin);
+    auto address = br::caller_address(c.view_url, c.origin);
+    ASSERT_TRUE(address.has_value());
+    auto page = br::classify_page(*address);
+    EXPECT_EQ(page.local, c.local);
+    for (const auto& command : kGranted) {
+      auto verdict = br::judge_call(access, command, "ana", "ana", page);
+      EXPECT_EQ(verdict.has_value(), c.passes) << command;
     }
   }
 }

@@ -149,28 +149,89 @@ TEST(Bridge, AWrongKeyIsDroppedAndReportedWithoutEitherKey) {
   for (const auto& [name, plugin] : f.plugins) EXPECT_TRUE(plugin->calls.empty()) << name;
 }
 
+// --- the key first --------------------------------------------------------------------------
+
+TEST(LeadingInvokeKey, ReadsTheKeyFromTheFirstBytesAlone) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> key;
+  };
+  const std::string k(64, 'a');
+  const std::vector<Case> cases = {
+      {"{\"invokeKey\":\"" + k + "\",\"cmd\":\"x\"}", k},
+      // Whatever follows the key is not looked at.
+      {"{\"invokeKey\":\"" + k + "\"garbage", k},
+      {"{\"invokeKey\":\"\"}", ""},
+      {"{\"invokeKey\":\"" + std::string(256, 'b') + "\"}", std::string(256, 'b')},
+      // Too long, unterminated, escaped or not in front: left to the whole message.
+      {"{\"invokeKey\":\"" + std::string(257, 'b') + "\"}", std::nullopt},
+      {"{\"invokeKey\":\"" + k, std::nullopt},
+      {"{\"invokeKey\":\"\\u0061" + k.substr(1) + "\"}", std::nullopt},
+      {"{ \"invokeKey\":\"" + k + "\"}", std::nullopt},
+      {"{\"cmd\":\"x\",\"invokeKey\":\"" + k + "\"}", std::nullopt},
+      {"{\"invokeKey\":" + std::string("12") + "}", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 40));
+    auto got = br::leading_invoke_key(c.body);
+    ASSERT_EQ(got.has_value(), c.key.has_value());
+    if (got) EXPECT_EQ(*got, *c.key);
+  }
+}
+
+// Bodies that do not show the key, malformed or not, get no answer at all: not even the
+// decode error. Each is one line on standard error that holds neither key.
+TEST(Bridge, BodiesThatDoNotShowTheKeyAreDroppedBeforeTheyAreRead) {
+  Fixture f;
+  const std::string wrong(64, 'f');
+  const std::vector<std::string> bodies = {
+      "not json",
+      "",
+      "{\"cmd\":\"plugin:app|version\"",
+      "[\"plugin:app|version\"]",
+      "\"plugin:app|version\"",
+      "null",
+      "{\"invokeKey\":\"" + wrong + "\",\"cmd\":\"plugin:app|version\"}",
+      "{\"invokeKey\":\"" + wrong + "\" not json at all",
+      // A wrong key in front is not saved by the right one further on.
+      "{\"invokeKey\":\"" + wrong + "\",\"cmd\":\"plugin:app|version\",\"invokeKey\":\"" + f.key + "\"}",
+      // The right key, but in a body that is not a whole JSON object.
+      "{\"cmd\":\"plugin:app|version\",\"invokeKey\":\"" + f.key + "\"",
+      "[{\"invokeKey\":\"" + f.key + "\"}]",
+      f.body("plugin:app|version") + " {}",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 60));
+    testing::internal::CaptureStderr();
+    auto reply = f.send(body, kLocalPage);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(reply.has_value());
+    EXPECT_EQ(err, std::string(br::kInvokeKeyMismatch) + "\n");
+    EXPECT_EQ(err.find(f.key), std::string::npos);
+    EXPECT_EQ(err.find(wrong), std::string::npos);
+  }
+  for (const auto& [name, plugin] : f.plugins) EXPECT_TRUE(plugin->calls.empty()) << name;
+}
+
 // --- decoding -----------------------------------------------------------------------------
 
-TEST(Bridge, UnreadableMessagesAreAnsweredWithTheDecodeError) {
+TEST(Bridge, MessagesPastTheKeyThatCannotBeReadAreAnsweredWithTheDecodeError) {
   Fixture f;
+  const std::string head = "{\"invokeKey\":\"" + f.key + "\"";
   struct Case {
     std::string name;
     std::string body;
     std::string_view text;
   };
   const std::vector<Case> cases = {
-      {"not JSON", "not json", br::kMessageNotJson},
-      {"empty", "", br::kMessageNotJson},
-      {"truncated", "{\"cmd\":\"plugin:app|version\"", br::kMessageNotJson},
-      {"two values", f.body("plugin:app|version") + " {}", br::kMessageNotJson},
-      {"raw non-UTF-8 in the command", "{\"cmd\":\"plugin:app|\xff\xfe\",\"invokeKey\":\"" + f.key + "\"}",
-       br::kMessageNotJson},
-      {"lone surrogate", "{\"cmd\":\"plugin:app|\\udc00\",\"invokeKey\":\"" + f.key + "\"}", br::kMessageNotJson},
-      {"array", "[\"plugin:app|version\"]", br::kMessageNotObject},
-      {"string", "\"plugin:app|version\"", br::kMessageNotObject},
-      {"null", "null", br::kMessageNotObject},
+      {"not JSON after the key", head + " not json", br::kMessageNotJson},
+      {"truncated", head + ",\"cmd\":\"plugin:app|version\"", br::kMessageNotJson},
+      {"two values", head + ",\"cmd\":\"plugin:app|version\"} {}", br::kMessageNotJson},
+      {"raw non-UTF-8 in the command", head + ",\"cmd\":\"plugin:app|\xff\xfe\"}", br::kMessageNotJson},
+      {"lone surrogate", head + ",\"cmd\":\"plugin:app|\\udc00\"}", br::kMessageNotJson},
       {"no command", json{{"invokeKey", f.key}}.dump(), br::kMessageWithoutCommand},
-      {"numeric command", json{{"cmd", 7}, {"invokeKey", f.key}}.dump(), br::kCommandNotText},
+      {"numeric command", head + ",\"cmd\":7}", br::kCommandNotText},
       {"null command", json{{"cmd", nullptr}, {"invokeKey", f.key}}.dump(), br::kCommandNotText},
       {"object command", json{{"cmd", {{"a", 1}}}, {"invokeKey", f.key}}.dump(), br::kCommandNotText},
   };
@@ -183,12 +244,65 @@ TEST(Bridge, UnreadableMessagesAreAnsweredWithTheDecodeError) {
   for (const auto& [name, plugin] : f.plugins) EXPECT_TRUE(plugin->calls.empty()) << name;
 }
 
-TEST(Bridge, BodiesOverTheLimitAreRefusedUnread) {
+TEST(Bridge, TheKeyInFrontAndTheKeyElsewhereInAWholeMessageBothPass) {
   Fixture f;
-  std::string body = f.body("plugin:app|version", std::string(br::kMaxMessageBytes, 'a'));
-  auto reply = f.send(body, kLocalPage);
+  for (const std::string& body :
+       {"{\"invokeKey\":\"" + f.key + "\",\"cmd\":\"plugin:test|echo\",\"payload\":[1]}",
+        "{\"cmd\":\"plugin:test|echo\",\"payload\":[1],\"invokeKey\":\"" + f.key + "\"}",
+        "{ \"invokeKey\" : \"" + f.key + "\" , \"cmd\":\"plugin:test|echo\",\"payload\":[1]}"}) {
+    SCOPED_TRACE(body);
+    auto reply = f.send(body, kLocalPage);
+    ASSERT_TRUE(reply.has_value());
+    // Not granted to any page: the key passed, the judging refused.
+    EXPECT_EQ(error_text(*reply), "Command plugin:test|echo not allowed by ACL");
+  }
+}
+
+TEST(Bridge, BodiesOverTheLimitAreAnsweredOnlyWhenTheKeyIsInFront) {
+  Fixture f;
+  const std::string pad(br::kMaxMessageBytes, 'a');
+  // The whole body, larger than the limit.
+  std::string keyed = "{\"invokeKey\":\"" + f.key + "\",\"cmd\":\"plugin:app|version\",\"payload\":\"" + pad + "\"}";
+  auto reply = f.send(keyed, kLocalPage);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(error_text(*reply), br::kMessageTooLarge);
+
+  // The key at the end of an oversized body is never reached.
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(f.send(f.body("plugin:app|version", pad), kLocalPage).has_value());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(br::kInvokeKeyMismatch) + "\n");
+
+  // As the engine delivers it: only the first bytes, and word that there was more.
+  for (bool key_in_front : {true, false}) {
+    SCOPED_TRACE(key_in_front);
+    fw::BridgeRequest request;
+    request.window_label = request.webview_label = "ana";
+    request.view_url = kLocalPage;
+    request.origin = "kabuk://localhost";
+    std::string first = key_in_front ? keyed.substr(0, br::kMaxMessageBytes) : f.body("x").substr(0, 20) + pad;
+    request.body = first;
+    request.over_limit = true;
+    testing::internal::CaptureStderr();
+    auto answer = f.bridge->handle(f.app, request);
+    std::string err = testing::internal::GetCapturedStderr();
+    if (key_in_front) {
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_FALSE(answer->ok);
+      EXPECT_EQ(answer->json, json(std::string(br::kMessageTooLarge)).dump());
+      EXPECT_EQ(answer->reader_origin, "kabuk://localhost");
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_FALSE(answer.has_value());
+      EXPECT_EQ(err, std::string(br::kInvokeKeyMismatch) + "\n");
+    }
+  }
+  // A body of exactly the limit is read.
+  std::string exact = "{\"invokeKey\":\"" + f.key + "\",\"cmd\":\"plugin:app|version\",\"payload\":\"\"}";
+  exact.insert(exact.size() - 2, br::kMaxMessageBytes - exact.size(), 'a');
+  ASSERT_EQ(exact.size(), br::kMaxMessageBytes);
+  reply = f.send(exact, kLocalPage);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(error_text(*reply), "Command version not found");  // reached the recording plug-in
 }
 
 TEST(DecodeCall, ReadsCommandPayloadAndKey) {
@@ -258,6 +372,93 @@ TEST(Bridge, ThePageUrlComesFromTheWebViewNotTheMessage) {
   auto reply = f.send(message.dump(), kForeignPage);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(error_text(*reply), "Command plugin:window|close not allowed by ACL");
+}
+
+// Calls as the engine delivers them: the web view's address (the top page's) and the
+// calling frame's origin, as measured on the engine: a top page gives its origin, a
+// cross-origin frame its own, a srcdoc frame its parent's, sandboxed and data: frames "null".
+TEST(Bridge, EveryCallIsJudgedByTheFrameThatSentIt) {
+  Fixture f;
+  constexpr const char* kAppOrigin = "https://app.example.test";
+  constexpr const char* kForeignOrigin = "https://other.test";
+  constexpr const char* kLocalOrigin = "kabuk://localhost";
+  const std::string not_allowed = "Command plugin:window|close not allowed by ACL";
+  struct Case {
+    std::string name;
+    std::string view_url;
+    std::optional<std::string> origin;
+    std::string cmd;
+    std::string answer;   // the error text the call is answered with
+    std::string reader;   // who may read the answer
+  };
+  const std::vector<Case> cases = {
+      {"the application's top page", kAppPage, kAppOrigin, "plugin:window|close", "Command close not found", kAppOrigin},
+      {"a srcdoc frame of it", kAppPage, kAppOrigin, "plugin:window|close", "Command close not found", kAppOrigin},
+      {"a foreign frame in the application's page", kAppPage, kForeignOrigin, "plugin:window|close", not_allowed,
+       kForeignOrigin},
+      {"a foreign frame, version", kAppPage, kForeignOrigin, "plugin:app|version",
+       "Command plugin:app|version not allowed by ACL", kForeignOrigin},
+      {"the application's page in a foreign page", kForeignPage, kAppOrigin, "plugin:window|close",
+       "Command close not found", kAppOrigin},
+      {"the development server's page in a foreign page", kForeignPage, "http://localhost:3000", "plugin:window|close",
+       "Command close not found", "http://localhost:3000"},
+      {"a foreign top page", kForeignPage, kForeignOrigin, "plugin:window|close", not_allowed, kForeignOrigin},
+      {"a sandboxed or data: frame", kAppPage, "null", "plugin:window|close", not_allowed, ""},
+      {"a sandboxed page opened from a frame", "https://app.example.test/sandboxed", "null", "plugin:app|version",
+       "Command plugin:app|version not allowed by ACL", ""},
+      {"an opaque origin is remote, not local", kLocalPage, "null", "greet", "Command greet not allowed by ACL", ""},
+      {"no origin at all", kAppPage, std::nullopt, "plugin:window|close", not_allowed, ""},
+      {"no origin: not even the exempt commands", kLocalPage, std::nullopt, "plugin:__kabuk|fetch_channel_data",
+       "Command plugin:__kabuk|fetch_channel_data not allowed by ACL", ""},
+      {"an empty origin", kAppPage, "", "plugin:window|close", not_allowed, ""},
+      {"a local page", kLocalPage, kLocalOrigin, "greet", "Command greet not found", kLocalOrigin},
+      {"a local frame in the application's page", kAppPage, kLocalOrigin, "greet", "Command greet not found",
+       kLocalOrigin},
+      {"a foreign frame in a local page", kLocalPage, kForeignOrigin, "greet", "Command greet not allowed by ACL",
+       kForeignOrigin},
+      {"the right scheme and host but another port", kAppPage, "https://app.example.test:8443", "plugin:window|close",
+       not_allowed, "https://app.example.test:8443"},
+      {"the channel fetch from an opaque origin", kAppPage, "null", "plugin:__kabuk|fetch_channel_data",
+       "Command fetch_channel_data not found", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fw::BridgeRequest request;
+    request.window_label = request.webview_label = "ana";
+    request.view_url = c.view_url;
+    if (c.origin) request.origin = *c.origin;
+    std::string body = "{\"invokeKey\":\"" + f.key + "\",\"cmd\":" + json(c.cmd).dump() + ",\"payload\":{}}";
+    request.body = body;
+    auto answer = f.bridge->handle(f.app, request);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(answer->ok);
+    EXPECT_EQ(answer->json, json(c.answer).dump());
+    // Only the judged origin may read the answer; "null" and an unknown sender none.
+    EXPECT_EQ(answer->reader_origin, c.reader);
+  }
+  // Every refused call ran nothing; the granted ones reached the plug-in.
+  EXPECT_EQ(f.plugins["window"]->calls.size(), 4u);
+  EXPECT_TRUE(f.plugins["app"]->calls.empty());
+}
+
+TEST(Bridge, ADroppedCallIsReadableByNobody) {
+  Fixture f;
+  fw::BridgeRequest request;
+  request.window_label = request.webview_label = "ana";
+  request.view_url = kAppPage;
+  request.origin = "https://app.example.test";
+  std::string body = "{\"invokeKey\":\"" + std::string(64, '0') + "\",\"cmd\":\"plugin:app|version\"}";
+  request.body = body;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(f.bridge->handle(f.app, request).has_value());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(br::kInvokeKeyMismatch) + "\n");
+}
+
+TEST(Bridge, ThePageScriptCarriesTheKeyAndThePattern) {
+  Fixture f;
+  auto script = f.bridge->page_script();
+  EXPECT_NE(script.find(json(f.key).dump()), std::string::npos);
+  EXPECT_NE(script.find("\"brownfield\""), std::string::npos);
 }
 
 TEST(Bridge, AGrantedCallReachesItsPluginWithTheFittingGrants) {

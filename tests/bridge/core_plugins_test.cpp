@@ -6,8 +6,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "context/access_tables.h"
 #include "context/permission_manifests.h"
+#include "framework/bridge/bridge.h"
+#include "framework/bridge/channel_plugin.h"
 #include "framework/backend/headless/headless_backend.h"
 #include "framework/core/app.h"
 
@@ -46,6 +52,7 @@ struct Running {
     auto backend_owned = std::make_unique<fw::HeadlessBackend>();
     backend = backend_owned.get();
     builder.backend(std::move(backend_owned));
+    builder.bridge(&br::make_bridge_parts);
     auto built = builder.build(shell_context());
     EXPECT_TRUE(built.has_value());
     app.emplace(std::move(built).value());
@@ -60,8 +67,8 @@ struct Running {
   }
 
   std::optional<std::pair<bool, std::string>> call(fw::WindowId window, const std::string& cmd,
-                                                   const char* page = kAppPage) {
-    auto body = json{{"cmd", cmd}, {"payload", json::object()}, {"invokeKey", builder.invoke_key()}}.dump();
+                                                   const char* page = kAppPage, json payload = json::object()) {
+    auto body = json{{"cmd", cmd}, {"payload", std::move(payload)}, {"invokeKey", builder.invoke_key()}}.dump();
     auto reply = backend->simulate_bridge(window, page, body);
     backend->drain();
     return reply;
@@ -170,6 +177,54 @@ TEST(CorePlugins, AWindowCommandForAWindowThatIsGoneIsAnError) {
   ASSERT_FALSE(result->has_value());
   EXPECT_EQ(result->error(), json("window not found"));
   EXPECT_TRUE(r.backend->destroyed.empty());
+}
+
+// The internal channel plug-in comes with the bridge, after the core plug-ins, and serves
+// the channel-data fetch from every page (which the access check never judges).
+TEST(ChannelPlugin, TheChannelDataFetchIsAnsweredFromTheDataHeld) {
+  Running r;
+  auto channel = r.app->handle().plugin_as<br::ChannelPlugin>("__kabuk");
+  ASSERT_NE(channel, nullptr);
+  const json unknown = json(std::string(br::kUnknownChannel));
+  auto first = channel->hold(json{{"satır", "ş"}, {"n", 1}});
+  auto second = channel->hold(json::array({1, 2, 3}));
+  EXPECT_NE(first, second);
+  EXPECT_EQ(channel->held(), 2u);
+
+  const std::string fetch = "plugin:__kabuk|fetch_channel_data";
+  // Any page, any window; each channel's data once.
+  auto got = r.call(r.second, fetch, "https://other.test/", json{{"id", second}});
+  EXPECT_EQ(got, std::make_optional(std::make_pair(true, json::array({1, 2, 3}).dump())));
+  got = r.call(r.ana, fetch, "kabuk://localhost/index.html", json{{"id", first}});
+  EXPECT_EQ(got, std::make_optional(std::make_pair(true, json{{"satır", "ş"}, {"n", 1}}.dump())));
+  EXPECT_EQ(channel->held(), 0u);
+
+  // Fetched already, never held, or no channel named: the framework's own error.
+  const json payloads[] = {json{{"id", first}}, json{{"id", 999}}, json{{"id", -1}}, json{{"id", 1.5}},
+                           json{{"id", "1"}},   json::object(),     json::array({first}), json(nullptr)};
+  for (const auto& payload : payloads) {
+    SCOPED_TRACE(payload.dump());
+    EXPECT_EQ(r.call(r.ana, fetch, kAppPage, payload), std::make_optional(std::make_pair(false, unknown.dump())));
+  }
+  // Its other commands are unknown, and judged like any other plug-in command.
+  EXPECT_EQ(r.call(r.ana, "plugin:__kabuk|fetch", kAppPage),
+            std::make_optional(std::make_pair(false, json("Command plugin:__kabuk|fetch not allowed by ACL").dump())));
+  EXPECT_TRUE(r.backend->destroyed.empty());
+}
+
+TEST(ChannelPlugin, HoldsFromManyThreadsUnderDistinctIds) {
+  br::ChannelPlugin channel;
+  std::vector<std::thread> threads;
+  std::vector<std::vector<std::uint64_t>> ids(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 250; ++i) ids[t].push_back(channel.hold(json(i)));
+    });
+  for (auto& t : threads) t.join();
+  std::set<std::uint64_t> all;
+  for (const auto& list : ids) all.insert(list.begin(), list.end());
+  EXPECT_EQ(all.size(), 1000u);
+  EXPECT_EQ(channel.held(), 1000u);
 }
 
 }  // namespace

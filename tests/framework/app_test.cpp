@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "framework/backend/headless/headless_backend.h"
+#include "framework/bridge/bridge.h"
 #include "framework/core/app.h"
 
 namespace kabuk::fw {
@@ -65,6 +66,7 @@ WindowSpec spec(std::string label) {
 TEST(AppBuilder, LaterPluginOfTheSameNameReplacesTheEarlierAndOrderIsKept) {
   Recorder rec;
   AppBuilder b;
+  b.bridge(&bridge::make_bridge_parts);
   b.plugin(std::make_shared<NamedPlugin>("updater", "updater-1", &rec));
   b.plugin(std::make_shared<NamedPlugin>("dialog", "dialog", &rec));
   b.plugin(std::make_shared<NamedPlugin>("updater", "updater-2", &rec));
@@ -75,9 +77,10 @@ TEST(AppBuilder, LaterPluginOfTheSameNameReplacesTheEarlierAndOrderIsKept) {
   EXPECT_EQ(rec.initialised, (std::vector<std::string>{"updater-2", "dialog"}));
   EXPECT_EQ(rec.sections[0], (nlohmann::json{{"endpoints", nlohmann::json::array()}}));
   EXPECT_TRUE(rec.sections[1].is_null());  // no section of its own
-  // The core plug-ins come first, the application's after them.
+  // The core plug-ins and the internal channel come with the bridge, the application's
+  // after them.
   ShellHandle h = built.app.handle();
-  for (const char* core : {"path", "event", "window", "webview", "app", "resources", "image", "menu"})
+  for (const char* core : {"path", "event", "window", "webview", "app", "resources", "image", "menu", "__kabuk"})
     EXPECT_NE(h.plugin(core), nullptr) << core;
   EXPECT_NE(h.plugin("updater"), nullptr);
 }
@@ -94,6 +97,45 @@ TEST(AppBuilder, FailingPluginFailsTheBuildNamingThePlugin) {
   EXPECT_EQ(app.error().subject, "updater");
   EXPECT_EQ(app.error().diagnostic(), "PluginInitialization(\"updater\", \"cannot start updater\")");
   EXPECT_EQ(rec.initialised, (std::vector<std::string>{"updater"}));  // the build stops there
+}
+
+TEST(AppBuilder, WithoutABridgePagesGetNoBridgeScriptAndCallsAreDropped) {
+  AppBuilder b;
+  auto built = build(b);
+  auto w = WindowBuilder::from_config(built.app.handle(), spec("ana"));
+  ASSERT_TRUE(w.has_value());
+  ASSERT_TRUE(w->build().has_value());
+  auto id = *built.backend->find("ana");
+  EXPECT_TRUE(built.backend->windows.at(id).options.start_scripts.empty());
+  auto body = nlohmann::json{{"invokeKey", b.invoke_key()}, {"cmd", "plugin:window|close"}}.dump();
+  EXPECT_FALSE(built.backend->simulate_bridge(id, "kabuk://localhost/index.html", body).has_value());
+  EXPECT_EQ(built.app.handle().plugin("window"), nullptr);
+  EXPECT_TRUE(built.backend->destroyed.empty());
+}
+
+TEST(AppBuilder, TheBridgeIsMadeWithTheBuildersKeyAndTheContextsTables) {
+  AppBuilder b;
+  BridgeSetup seen;
+  ShellContext ctx = minimal_context();
+  ctx.pattern.name = "isolation";
+  const AccessControl* tables = nullptr;
+  b.bridge([&](const BridgeSetup& setup) {
+    seen = setup;
+    tables = setup.access;
+    return bridge::make_bridge_parts(setup);
+  });
+  auto built = build(b, std::move(ctx));
+  EXPECT_EQ(seen.invoke_key, b.invoke_key());
+  EXPECT_EQ(seen.isolation_pattern, "isolation");
+  EXPECT_EQ(tables, &built.app.handle().context().access_control);
+  ASSERT_TRUE(seen.find_plugin);
+  EXPECT_EQ(seen.find_plugin("menu"), built.app.handle().plugin("menu"));
+  // The bridge script comes first in every web view, with this key.
+  auto w = WindowBuilder::from_config(built.app.handle(), spec("ana"));
+  ASSERT_TRUE(w.has_value() && w->build().has_value());
+  const auto& scripts = built.backend->windows.at(*built.backend->find("ana")).options.start_scripts;
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_NE(scripts[0].find(b.invoke_key()), std::string::npos);
 }
 
 TEST(AppBuilder, InvokeKeysAreRandomAndLong) {

@@ -2,6 +2,8 @@
 
 #include <variant>
 
+#include "framework/core/page_bridge.h"
+
 namespace kabuk::fw::bridge {
 
 namespace {
@@ -60,6 +62,17 @@ PageOrigin classify_page(std::string_view page_url) {
                                       parsed->query.value_or(""), parsed->fragment.value_or("")};
   }
   return origin;
+}
+
+std::optional<std::string> caller_address(std::string_view view_url, std::optional<std::string_view> origin) {
+  if (!origin || origin->empty()) return std::nullopt;
+  if (*origin == kOpaqueOrigin) return std::string(kOpaqueOrigin);
+  // The top page itself, or a frame of its origin: the page's full address.
+  if (auto view_origin = address_origin(view_url); view_origin && *view_origin == *origin)
+    return std::string(view_url);
+  std::string address(*origin);
+  address.push_back('/');
+  return address;
 }
 
 namespace {

@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "base/expected.h"
-#include "framework/bridge/acl.h"
+#include "framework/core/acl.h"
+#include "framework/core/own_content.h"
 #include "url/url.h"
 
 namespace kabuk::fw::bridge {
 
-// The framework's own content: the scheme and host the built-in assets are served at,
-// which is also where the application's own content lives.
-inline constexpr std::string_view kOwnContentScheme = "kabuk";
-inline constexpr std::string_view kOwnContentHost = "localhost";
-inline constexpr std::string_view kAppContentUrl = "kabuk://localhost/";
+// The framework's own content, which is also where the application's own content lives.
+inline constexpr std::string_view kOwnContentScheme = fw::kOwnContentScheme;
+inline constexpr std::string_view kOwnContentHost = fw::kOwnContentHost;
+inline constexpr std::string_view kAppContentUrl = fw::kOwnContentUrl;
 
 // The bridge's internal data fetch of the channel plug-in: never judged.
 inline constexpr std::string_view kChannelFetchCommand = "plugin:__kabuk|fetch_channel_data";
@@ -39,6 +39,12 @@ struct PageOrigin {
 };
 
 PageOrigin classify_page(std::string_view page_url);
+
+// The address a call is judged by, from what the engine says of its sender: the web
+// view's address when the calling frame has that page's origin, otherwise the frame's own
+// origin as the address "<origin>/". An opaque origin ("null") stays "null", which fits no
+// grant. nullopt when the engine named no origin: such a call is refused, not guessed.
+std::optional<std::string> caller_address(std::string_view view_url, std::optional<std::string_view> origin);
 
 // Whether `pattern` matches the URL with these components: the URL Pattern "test" of the
 // URL, without parsing it again for every grant. A match that cannot finish (a regular

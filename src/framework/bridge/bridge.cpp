@@ -4,7 +4,10 @@
 #include <exception>
 #include <utility>
 
+#include "framework/bridge/channel_plugin.h"
+#include "framework/bridge/core_plugins.h"
 #include "framework/bridge/invoke_key.h"
+#include "framework/scripts/scripts.h"
 
 namespace kabuk::fw::bridge {
 
@@ -33,8 +36,14 @@ BridgeReply error_reply(std::string_view text) {
   return BridgeReply{false, to_json_text(nlohmann::json(std::string(text)))};
 }
 
-Bridge::Bridge(std::string invoke_key, const AccessControl& access, PluginLookup lookup)
-    : invoke_key_(std::move(invoke_key)), access_(access), lookup_(std::move(lookup)) {}
+Bridge::Bridge(std::string invoke_key, const AccessControl& access, PluginLookup lookup,
+               std::string isolation_pattern)
+    : invoke_key_(std::move(invoke_key)),
+      access_(access),
+      lookup_(std::move(lookup)),
+      isolation_pattern_(std::move(isolation_pattern)) {}
+
+std::string Bridge::page_script() const { return scripts::bridge_script(invoke_key_, isolation_pattern_); }
 
 expected<Judgement, std::string> Bridge::judge(const std::string& command, const std::string& window_label,
                                                const std::string& webview_label, const PageOrigin& page) const {
@@ -42,21 +51,66 @@ expected<Judgement, std::string> Bridge::judge(const std::string& command, const
   return judge_call(access_, command, window_label, webview_label, page);
 }
 
+std::optional<BridgeAnswer> Bridge::handle(ShellHandle& app, const BridgeRequest& request) {
+  try {
+    auto caller = caller_address(request.view_url, request.origin);
+    auto reply = handle_call(request.body, request.over_limit, std::string(request.window_label),
+                             std::string(request.webview_label), caller, app);
+    if (!reply) return std::nullopt;
+    BridgeAnswer answer{reply->ok, std::move(reply->json), {}};
+    // Readable by the origin that was judged only. Every opaque origin shows as "null", so
+    // an answer readable by "null" would be readable by all of them.
+    if (request.origin && *request.origin != kOpaqueOrigin) answer.reader_origin = *request.origin;
+    return answer;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 std::optional<BridgeReply> Bridge::handle(std::string_view body, const std::string& window_label,
                                           const std::string& webview_label, const std::string& page_url,
                                           ShellHandle& app) {
+  return handle_call(body, false, window_label, webview_label, page_url, app);
+}
+
+std::optional<BridgeReply> Bridge::handle_call(std::string_view body, bool over_limit,
+                                               const std::string& window_label,
+                                               const std::string& webview_label,
+                                               const std::optional<std::string>& caller, ShellHandle& app) {
   try {
-    auto message = parse_message(body);
-    if (!message) return error_reply(message.error());
-    // The key first: a call that cannot show it learns nothing, not even a refusal.
-    if (!invoke_key_matches(invoke_key_, message_invoke_key(*message))) {
-      report_key_mismatch();
-      return std::nullopt;
+    over_limit = over_limit || body.size() > kMaxMessageBytes;
+    // The key first, before anything else of the body is looked at: a call that cannot
+    // show it learns nothing, not even that its body is malformed.
+    std::optional<nlohmann::json> message;
+    if (auto leading = leading_invoke_key(body)) {
+      if (!invoke_key_matches(invoke_key_, *leading)) {
+        report_key_mismatch();
+        return std::nullopt;
+      }
+    } else {
+      // Without the key in front, only a whole, well-formed message can show it.
+      std::optional<nlohmann::json> parsed;
+      if (!over_limit) {
+        if (auto whole = parse_message(body)) parsed = std::move(*whole);
+      }
+      if (!parsed || !invoke_key_matches(invoke_key_, message_invoke_key(*parsed))) {
+        report_key_mismatch();
+        return std::nullopt;
+      }
+      message = std::move(parsed);
+    }
+    if (over_limit) return error_reply(kMessageTooLarge);
+    if (!message) {
+      auto parsed = parse_message(body);
+      if (!parsed) return error_reply(parsed.error());
+      message = std::move(*parsed);
     }
     auto call = read_call(std::move(*message));
     if (!call) return error_reply(call.error());
 
-    PageOrigin page = classify_page(page_url);
+    // A sender whose origin is unknown fits nothing, not even the exempt commands.
+    if (!caller) return error_reply(refusal_text(call->cmd));
+    PageOrigin page = classify_page(*caller);
     auto judgement = judge(call->cmd, window_label, webview_label, page);
     if (!judgement) return error_reply(judgement.error());
     return dispatch(std::move(call).value(), std::move(judgement).value(), window_label, webview_label, app);
@@ -98,6 +152,14 @@ BridgeReply Bridge::dispatch(BridgeCall call, Judgement judgement, const std::st
   if (!result) return error_reply(concat(kCommandStart, command_name, kNotFoundEnd));
   if (result->has_value()) return BridgeReply{true, to_json_text(result->value())};
   return BridgeReply{false, to_json_text(result->error())};
+}
+
+BridgeParts make_bridge_parts(const BridgeSetup& setup) {
+  BridgeParts parts;
+  parts.plugins = make_core_plugins();
+  parts.plugins.push_back(std::make_shared<ChannelPlugin>());
+  parts.bridge = std::make_unique<Bridge>(setup.invoke_key, *setup.access, setup.find_plugin, setup.isolation_pattern);
+  return parts;
 }
 
 }  // namespace kabuk::fw::bridge

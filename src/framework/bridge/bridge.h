@@ -1,5 +1,6 @@
-// The page bridge: takes one message from a page, checks its invoke key, judges the call
-// against the access tables and hands it to the plug-in that owns the command.
+// The page bridge: takes one call from a page, checks its invoke key, judges the call by
+// the frame that sent it against the access tables and hands it to the plug-in that owns
+// the command.
 #pragma once
 
 #include <functional>
@@ -10,8 +11,9 @@
 #include <string_view>
 
 #include "framework/bridge/access_check.h"
-#include "framework/bridge/acl.h"
 #include "framework/bridge/message.h"
+#include "framework/core/acl.h"
+#include "framework/core/page_bridge.h"
 #include "framework/core/plugin.h"
 
 namespace kabuk::fw::bridge {
@@ -34,16 +36,22 @@ struct BridgeReply {
   bool operator==(const BridgeReply&) const = default;
 };
 
-class Bridge {
+class Bridge final : public PageBridge {
  public:
   using PluginLookup = std::function<std::shared_ptr<Plugin>(const std::string&)>;
 
   // `access` must outlive the bridge; it is read under the bridge's lock.
-  Bridge(std::string invoke_key, const AccessControl& access, PluginLookup lookup);
+  Bridge(std::string invoke_key, const AccessControl& access, PluginLookup lookup,
+         std::string isolation_pattern = "brownfield");
 
-  // One message from the page at `page_url` (as the web view reports it, never as the
-  // message claims) in the given window and web view. nullopt: dropped unanswered.
-  // Never throws.
+  // PageBridge: the bridge script with this bridge's key, and one call as the engine
+  // delivered it, judged by the frame that sent it. The answer may be read by the origin
+  // that was judged, and by no other.
+  std::string page_script() const override;
+  std::optional<BridgeAnswer> handle(ShellHandle& app, const BridgeRequest& request) override;
+
+  // One message from the page at `page_url` itself, in the given window and web view.
+  // nullopt: dropped unanswered. Never throws.
   std::optional<BridgeReply> handle(std::string_view body, const std::string& window_label,
                                     const std::string& webview_label, const std::string& page_url,
                                     ShellHandle& app);
@@ -53,16 +61,25 @@ class Bridge {
                                          const std::string& webview_label, const PageOrigin& page) const;
 
  private:
+  // `caller`: the address the call is judged by; nullopt when its origin is unknown.
+  std::optional<BridgeReply> handle_call(std::string_view body, bool over_limit, const std::string& window_label,
+                                         const std::string& webview_label,
+                                         const std::optional<std::string>& caller, ShellHandle& app);
   BridgeReply dispatch(BridgeCall call, Judgement judgement, const std::string& window_label,
                        const std::string& webview_label, ShellHandle& app);
 
   std::string invoke_key_;
   const AccessControl& access_;
   PluginLookup lookup_;
+  std::string isolation_pattern_;
   mutable std::mutex lock_;
 };
 
 // A refusal or other error text as the reply's JSON.
 BridgeReply error_reply(std::string_view text);
+
+// The bridge with the framework's plug-ins that come with it: the core plug-ins, then the
+// internal channel. What an application builder is given to reach pages.
+BridgeParts make_bridge_parts(const BridgeSetup& setup);
 
 }  // namespace kabuk::fw::bridge

@@ -1,15 +1,13 @@
-// The invoke key: a random secret that the bridge script puts into every page call, so
-// that the bridge answers only calls that come through its own script.
+// Comparing a call's invoke key with the one the bridge gave its pages.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "framework/core/invoke_key.h"
 
 namespace kabuk::fw::bridge {
 
-// 32 random bytes from the operating system, as 64 lower-case hex digits. Without a
-// working random source the process cannot run safely, so it ends (exit code 101).
-std::string generate_invoke_key();
+using fw::generate_invoke_key;
 
 // Compares in time that depends only on the length (which is public), not on where the
 // texts differ.

@@ -2,6 +2,14 @@
 
 namespace kabuk::fw::bridge {
 
+std::optional<std::string_view> leading_invoke_key(std::string_view body, std::size_t longest) {
+  if (!body.starts_with(kLeadingKeyStart)) return std::nullopt;
+  std::string_view rest = body.substr(kLeadingKeyStart.size(), longest + 1);
+  auto end = rest.find_first_of("\"\\");
+  if (end == std::string_view::npos || end > longest || rest[end] != '"') return std::nullopt;
+  return rest.substr(0, end);
+}
+
 expected<nlohmann::json, std::string> parse_message(std::string_view body) {
   if (body.size() > kMaxMessageBytes) return unexpected(std::string(kMessageTooLarge));
   // The non-throwing parse: a malformed body gives a discarded value.

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "framework/bridge/access_check.h"
-#include "framework/bridge/bridge.h"
 #include "framework/core/app_state.h"
 #include "framework/core/bridge_glue.h"
+#include "framework/core/invoke_key.h"
+#include "framework/core/own_content.h"
 
 namespace kabuk::fw {
 
@@ -41,7 +41,7 @@ std::string load_address(const WindowUrl& url) {
   std::string path = std::get<AppPath>(url).path;
   while (!path.empty() && path.front() == '/') path.erase(path.begin());
   // The own-content origin the backend serves the built-in assets at.
-  return std::string(bridge::kAppContentUrl) + path;
+  return std::string(kOwnContentUrl) + path;
 }
 
 // ---- AppState -------------------------------------------------------------------------
@@ -141,12 +141,12 @@ void AppState::on_title_changed(WindowId id, std::string title) {
   if (handler) handler(WebViewHandle(self.lock(), label), std::move(title));
 }
 
-void AppState::on_bridge_message(WindowId id, std::string page_url, std::string body,
-                                 std::function<void(bool ok, std::string json)> reply) {
+void AppState::on_bridge_message(WindowId id, EngineBridgeRequest request,
+                                 std::function<void(BridgeAnswer answer)> reply) {
   auto label = label_of(id);
   if (!label) return;
   ShellHandle handle(self.lock());
-  handle_bridge_message(*this, handle, *label, page_url, body, std::move(reply));
+  handle_bridge_message(*this, handle, *label, request, reply);
 }
 
 std::optional<std::vector<std::uint8_t>> AppState::on_asset_request(std::string_view path) {
@@ -453,7 +453,7 @@ int App::run_until_exit() {
 
 // ---- AppBuilder -----------------------------------------------------------------------------
 
-AppBuilder::AppBuilder() : invoke_key_(generate_bridge_invoke_key()) {}
+AppBuilder::AppBuilder() : invoke_key_(generate_invoke_key()) {}
 
 AppBuilder& AppBuilder::plugin(std::shared_ptr<Plugin> plugin) {
   for (auto& p : plugins_) {
@@ -468,6 +468,11 @@ AppBuilder& AppBuilder::plugin(std::shared_ptr<Plugin> plugin) {
 
 AppBuilder& AppBuilder::setup(SetupHook hook) {
   setup_ = std::move(hook);
+  return *this;
+}
+
+AppBuilder& AppBuilder::bridge(BridgeFactory factory) {
+  bridge_ = std::move(factory);
   return *this;
 }
 
@@ -506,9 +511,9 @@ expected<App, Error> AppBuilder::build(ShellContext context) {
   if (mode.kind == WebviewInstallMode::Kind::fixed_runtime && mode.fixed_runtime_path)
     ::setenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", mode.fixed_runtime_path->c_str(), 1);
 
-  // Core plug-ins first, then the internal channel, then the application's plug-ins in
-  // the order added.
-  state->plugins = make_core_plugin_set();
+  // Core plug-ins first, then the internal channel (both come with the bridge), then the
+  // application's plug-ins in the order added.
+  make_bridge(*state, bridge_);
   ShellHandle handle(state);
   for (auto& p : plugins_) state->plugins.push_back(p);
   for (auto& p : plugins_) {

@@ -15,6 +15,7 @@
 #include "framework/core/backend.h"
 #include "framework/core/context.h"
 #include "framework/core/error.h"
+#include "framework/core/page_bridge.h"
 #include "framework/core/plugin.h"
 #include "framework/core/runtime.h"
 #include "url/url.h"
@@ -182,6 +183,9 @@ class AppBuilder {
   // Registers a plug-in; one with the same name replaces the earlier one.
   AppBuilder& plugin(std::shared_ptr<Plugin> plugin);
   AppBuilder& setup(SetupHook hook);
+  // The page bridge and the framework plug-ins it brings; without one, pages reach no
+  // native code.
+  AppBuilder& bridge(BridgeFactory factory);
   // The backend the application runs on (make_default_backend() of the linked one).
   AppBuilder& backend(std::unique_ptr<Backend> backend);
   // The process's arguments (the program's path first).
@@ -195,6 +199,7 @@ class AppBuilder {
  private:
   std::vector<std::shared_ptr<Plugin>> plugins_;
   SetupHook setup_;
+  BridgeFactory bridge_;
   std::unique_ptr<Backend> backend_;
   std::vector<std::string> args_;
   std::string invoke_key_;

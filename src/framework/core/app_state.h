@@ -12,8 +12,6 @@
 
 namespace kabuk::fw {
 
-namespace bridge { class Bridge; }
-
 struct WindowRecord {
   WindowId id = 0;
   std::string label;
@@ -28,7 +26,7 @@ struct AppState final : BackendEvents {
   std::vector<std::shared_ptr<Plugin>> plugins;
   std::vector<std::string> args;
   std::string invoke_key;
-  std::unique_ptr<bridge::Bridge> bridge;
+  std::unique_ptr<PageBridge> bridge;  // none: pages reach no native code
   std::vector<std::string> start_scripts;
   SetupHook setup;
   AsyncRuntime* runtime = nullptr;
@@ -49,8 +47,8 @@ struct AppState final : BackendEvents {
   void on_window_destroyed(WindowId id) override;
   std::pair<EnginePopupAnswer, WindowId> on_popup_request(EnginePopupRequest request) override;
   void on_title_changed(WindowId id, std::string title) override;
-  void on_bridge_message(WindowId id, std::string page_url, std::string body,
-                         std::function<void(bool ok, std::string json)> reply) override;
+  void on_bridge_message(WindowId id, EngineBridgeRequest request,
+                         std::function<void(BridgeAnswer answer)> reply) override;
   std::optional<std::vector<std::uint8_t>> on_asset_request(std::string_view path) override;
 
   std::weak_ptr<AppState> self;

@@ -12,6 +12,7 @@
 #include "base/expected.h"
 #include "framework/core/error.h"
 #include "framework/core/geometry.h"
+#include "framework/core/page_bridge.h"
 
 namespace kabuk::fw {
 
@@ -69,6 +70,14 @@ struct EnginePopupRequest {
 
 enum class EnginePopupAnswer { use_window, default_handling, refuse };
 
+// A page's bridge call as the engine delivered it.
+struct EngineBridgeRequest {
+  std::string view_url;               // the web view's address (the top page's)
+  std::optional<std::string> origin;  // the calling frame's origin header; nullopt if none
+  std::string body;                   // at most kMaxBridgeBodyBytes bytes
+  bool over_limit = false;            // the body went on past kMaxBridgeBodyBytes
+};
+
 // What the backend reports to the framework; all on the UI thread.
 class BackendEvents {
  public:
@@ -77,10 +86,10 @@ class BackendEvents {
   // Returns the answer and, for use_window, the window whose web view takes the request.
   virtual std::pair<EnginePopupAnswer, WindowId> on_popup_request(EnginePopupRequest request) = 0;
   virtual void on_title_changed(WindowId id, std::string title) = 0;
-  // A bridge message from the page of window `id`, whose current address the engine gives.
-  // `reply` answers the page (ok, JSON text); not calling it leaves the call unanswered.
-  virtual void on_bridge_message(WindowId id, std::string page_url, std::string body,
-                                 std::function<void(bool ok, std::string json)> reply) = 0;
+  // A bridge call from a frame of window `id`'s page. `reply` answers it; not calling it
+  // leaves the call unanswered.
+  virtual void on_bridge_message(WindowId id, EngineBridgeRequest request,
+                                 std::function<void(BridgeAnswer answer)> reply) = 0;
   // Own content: the asset at `path` for the framework's own-content scheme.
   virtual std::optional<std::vector<std::uint8_t>> on_asset_request(std::string_view path) = 0;
 };

@@ -1,5 +1,5 @@
-// Where the framework core meets the bridge: the invoke key, the core command plug-ins,
-// the page scripts every web view gets, and the handling of one page message.
+// Where the framework core meets its page bridge: making it, the page scripts every web
+// view gets, and handing one page call to it. The bridge itself sits above the core.
 #pragma once
 
 #include <functional>
@@ -13,13 +13,14 @@ namespace kabuk::fw {
 
 struct AppState;
 
-std::string generate_bridge_invoke_key();
-std::vector<std::shared_ptr<Plugin>> make_core_plugin_set();
-// Prepares the page scripts (bridge, plug-ins' start-up scripts, then the context's
-// global API scripts) and the bridge that judges and dispatches page calls.
+// Makes the bridge with `factory` (none: no bridge) and registers the framework plug-ins
+// it brings, replacing the state's plug-in list.
+void make_bridge(AppState& state, const BridgeFactory& factory);
+// Prepares the page scripts: the bridge's, the plug-ins' start-up scripts, then the
+// context's global API scripts.
 void install_bridge(AppState& state, const std::vector<std::shared_ptr<Plugin>>& app_plugins);
 void handle_bridge_message(AppState& state, ShellHandle& handle, const std::string& window_label,
-                           const std::string& page_url, const std::string& body,
-                           std::function<void(bool ok, std::string json)> reply);
+                           const EngineBridgeRequest& request,
+                           const std::function<void(BridgeAnswer answer)>& reply);
 
 }  // namespace kabuk::fw

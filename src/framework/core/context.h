@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/assets/assets.h"
-#include "framework/bridge/acl.h"
+#include "framework/core/acl.h"
 #include "framework/config/shell_config.h"
 #include "semver/semver.h"
 

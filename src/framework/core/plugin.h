@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/expected.h"
-#include "framework/bridge/acl.h"
+#include "framework/core/acl.h"
 
 namespace kabuk::fw {
 

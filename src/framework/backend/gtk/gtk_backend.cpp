@@ -7,6 +7,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -25,7 +26,7 @@ namespace {
 
 constexpr const char* kOwnScheme = "kabuk";
 constexpr const char* kBridgeScheme = "kabuk-ipc";
-constexpr std::size_t kMaxBridgeBody = 16 * 1024 * 1024;
+constexpr const char* kBlankAddress = "about:blank";
 constexpr const char* kRuntimeDownloadUrl =
     "https://developer.microsoft.com/en-us/microsoft-edge/webview2/";
 
@@ -434,7 +435,10 @@ class GtkBackend final : public Backend {
 
   // Bridge calls arrive as POST requests to the bridge scheme. The engine tells which web
   // view a request comes from, which a script message cannot tell for windows that a page
-  // opened (they share their opener's content controller).
+  // opened (they share their opener's content controller), and which frame: the Origin
+  // header, which the engine sets and page script cannot. A top page gives its origin, a
+  // cross-origin frame its own, a srcdoc frame its parent's, sandboxed and data: frames
+  // "null"; the web view's address is only ever the top page's.
   static void on_bridge_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkBackend*>(data);
     guarded([&] {
@@ -442,47 +446,65 @@ class GtkBackend final : public Backend {
       NativeWindow* w = view ? self->find_by_view(view) : nullptr;
       const char* method = webkit_uri_scheme_request_get_http_method(request);
       if (!w || !method || std::strcmp(method, "POST") != 0) {
-        finish_bridge(request, 403, "");
+        finish_bridge(request, 403, "", "");
         return;
       }
-      std::string body;
+      EngineBridgeRequest call;
+      if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        if (const char* origin = soup_message_headers_get_one(headers, "Origin")) call.origin = origin;
+      }
       if (GInputStream* in = webkit_uri_scheme_request_get_http_body(request)) {
-        char buffer[16384];
-        for (;;) {
-          gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, nullptr);
-          if (n <= 0) break;
-          body.append(buffer, static_cast<std::size_t>(n));
-          if (body.size() > kMaxBridgeBody) {
-            g_object_unref(in);
-            finish_bridge(request, 413, "");
-            return;
-          }
-        }
+        read_bridge_body(in, call);
         g_object_unref(in);
       }
-      // The sender's address comes from its web view, never from the message.
       const char* uri = webkit_web_view_get_uri(w->view);
+      if (uri) call.view_url = uri;
       g_object_ref(request);
       auto answered = std::make_shared<bool>(false);
-      self->events()->on_bridge_message(w->id, uri ? uri : "", std::move(body),
-                                        [request, answered](bool ok, std::string json) {
-                                          if (*answered) return;
-                                          *answered = true;
-                                          std::string reply = std::string("{\"ok\":") + (ok ? "true" : "false") +
-                                                              ",\"value\":" + json + "}";
-                                          finish_bridge(request, 200, reply);
-                                        });
-      if (!*answered) {
-        // Dropped unanswered: the page's script leaves the call pending.
+      self->events()->on_bridge_message(w->id, std::move(call), [request, answered](BridgeAnswer answer) {
+        if (*answered) return;
         *answered = true;
-        finish_bridge(request, 204, "");
+        std::string reply;
+        reply.reserve(answer.json.size() + 24);
+        reply.append(answer.ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"value\":");
+        reply.append(answer.json).append("}");
+        finish_bridge(request, 200, std::move(reply), answer.reader_origin);
+      });
+      // Dropped unanswered: nothing for any page to read.
+      if (!*answered) {
+        *answered = true;
+        finish_bridge(request, 204, "", "");
       }
       g_object_unref(request);
     });
   }
 
-  static void finish_bridge(WebKitURISchemeRequest* request, unsigned status, const std::string& body) {
-    auto* heap = new std::string(body);
+  // Reads the body straight into one buffer that grows by doubling, and stops one byte
+  // past the limit: memory stays bounded whatever a page sends. The engine gives no length
+  // ahead of the body.
+  static void read_bridge_body(GInputStream* in, EngineBridgeRequest& call) {
+    constexpr std::size_t kFirstRead = 64 * 1024;
+    constexpr std::size_t kMost = kMaxBridgeBodyBytes + 1;
+    std::string& body = call.body;
+    body.resize(kFirstRead);
+    std::size_t used = 0;
+    for (;;) {
+      if (used == body.size()) {
+        if (body.size() == kMost) break;
+        body.resize(std::min(body.size() * 2, kMost));
+      }
+      gssize n = g_input_stream_read(in, body.data() + used, body.size() - used, nullptr, nullptr);
+      if (n <= 0) break;
+      used += static_cast<std::size_t>(n);
+    }
+    call.over_limit = used > kMaxBridgeBodyBytes;
+    body.resize(std::min(used, kMaxBridgeBodyBytes));
+  }
+
+  // The answer, readable by `reader_origin` alone (none when empty).
+  static void finish_bridge(WebKitURISchemeRequest* request, unsigned status, std::string body,
+                            const std::string& reader_origin) {
+    auto* heap = new std::string(std::move(body));
     GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
                                                [](gpointer d) { delete static_cast<std::string*>(d); }, heap);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -490,7 +512,8 @@ class GtkBackend final : public Backend {
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, "application/json");
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    if (!reader_origin.empty())
+      soup_message_headers_append(headers, "Access-Control-Allow-Origin", reader_origin.c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);

@@ -74,9 +74,19 @@ void HeadlessBackend::simulate_title(WindowId id, std::string title) {
 std::optional<std::pair<bool, std::string>> HeadlessBackend::simulate_bridge(WindowId id,
                                                                              std::string page_url,
                                                                              std::string body) {
-  std::optional<std::pair<bool, std::string>> out;
-  events()->on_bridge_message(id, std::move(page_url), std::move(body),
-                              [&out](bool ok, std::string json) { out.emplace(ok, std::move(json)); });
+  EngineBridgeRequest request;
+  // The top page calls: the engine names its origin.
+  request.origin = address_origin(page_url).value_or(std::string(kOpaqueOrigin));
+  request.view_url = std::move(page_url);
+  request.body = std::move(body);
+  auto answer = simulate_bridge_request(id, std::move(request));
+  if (!answer) return std::nullopt;
+  return std::make_pair(answer->ok, std::move(answer->json));
+}
+
+std::optional<BridgeAnswer> HeadlessBackend::simulate_bridge_request(WindowId id, EngineBridgeRequest request) {
+  std::optional<BridgeAnswer> out;
+  events()->on_bridge_message(id, std::move(request), [&out](BridgeAnswer answer) { out = std::move(answer); });
   return out;
 }
 

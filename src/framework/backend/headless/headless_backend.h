@@ -73,9 +73,12 @@ class HeadlessBackend final : public Backend {
                                                         std::optional<LogicalSize> size = {},
                                                         std::optional<LogicalPosition> position = {});
   void simulate_title(WindowId id, std::string title);
-  // The reply, or nullopt when the call was dropped unanswered.
+  // A bridge call from the top page at `page_url`, whose origin the engine names: the
+  // reply, or nullopt when the call was dropped unanswered.
   std::optional<std::pair<bool, std::string>> simulate_bridge(WindowId id, std::string page_url,
                                                               std::string body);
+  // A bridge call as the engine delivers it, from any frame: the answer, or nullopt.
+  std::optional<BridgeAnswer> simulate_bridge_request(WindowId id, EngineBridgeRequest request);
   void simulate_user_close(WindowId id);
   std::optional<WindowId> find(const std::string& label) const;
   // Runs queued tasks until none is left (UI thread, outside run()).
