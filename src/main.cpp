@@ -11,6 +11,7 @@
 #include "framework/core/app.h"
 #include "framework/plugins/dialog/dialog_plugin.h"
 #include "framework/plugins/updater_plugin/updater_plugin.h"
+#include "net/http_client.h"
 #include "update/update.h"
 #include "windows/windows.h"
 
@@ -30,6 +31,10 @@ constexpr const char* kStartFailed = "Orrinby Kelvatch kabuğu başlatılamadı"
 
 int main(int argc, char** argv) {
   STARTUP_MARK("main");
+#ifdef KABUK_TEST_CA_FILE
+  // Test builds only: their own authority is the one trusted root.
+  kabuk::net::set_test_trust_file(std::string(KABUK_TEST_CA_FILE));
+#endif
   try {
     kabuk::fw::AppBuilder builder;
     builder.plugin(std::make_shared<kabuk::fw::updater::UpdaterPlugin>());

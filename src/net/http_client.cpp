@@ -174,6 +174,30 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
+// The test builds' authority, in place of the system's roots; unset in the program.
+std::mutex trust_lock;
+std::optional<std::string> test_trust_file;
+
+struct TrustStore {
+  std::optional<std::string> file;  // a bundle of certificates (PEM)
+  std::optional<std::string> dir;   // a hashed folder of certificates
+};
+
+// The system's roots are where this libcurl build was told they are: its default bundle
+// and folder, read from the handle before anything is set on it.
+TrustStore trust_store(CURL* c) {
+  {
+    std::lock_guard guard(trust_lock);
+    if (test_trust_file) return TrustStore{test_trust_file, std::nullopt};
+  }
+  TrustStore t;
+  char* file = nullptr;
+  char* dir = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file && *file) t.file = file;
+  if (curl_easy_getinfo(c, CURLINFO_CAPATH, &dir) == CURLE_OK && dir && *dir) t.dir = dir;
+  return t;
+}
+
 HttpError make_error(HttpError::Kind kind, std::string url, std::string detail) {
   HttpError e;
   e.kind = kind;
@@ -257,8 +281,10 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
   t.on_chunk = &on_chunk;
 
   const ProxyChoice proxy = choose_proxy(scheme, process_env);
-  const auto ca_file = process_env("SSL_CERT_FILE");
-  const auto ca_dir = process_env("SSL_CERT_DIR");
+  const TrustStore trust = trust_store(c);
+  if (!trust.file && !trust.dir) {
+    return unexpected(make_error(Kind::builder, url, "no trust store of the system is known"));
+  }
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
   bool setup_ok =
@@ -285,15 +311,15 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
       curl_easy_setopt(c, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_WRITEDATA, &t) == CURLE_OK;
-  // The OpenSSL variables replace the default trust store, as they do for OpenSSL itself.
-  if (setup_ok && ca_file && !ca_file->empty()) {
-    setup_ok = curl_easy_setopt(c, CURLOPT_CAINFO, ca_file->c_str()) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, ca_file->c_str()) == CURLE_OK;
-  }
-  if (setup_ok && ca_dir && !ca_dir->empty()) {
-    setup_ok = curl_easy_setopt(c, CURLOPT_CAPATH, ca_dir->c_str()) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, ca_dir->c_str()) == CURLE_OK;
-  }
+  // The trust store is always given explicitly (a null source is switched off), so that
+  // nothing falls back to the TLS library's defaults, which its environment variables
+  // (SSL_CERT_FILE, SSL_CERT_DIR) can redirect.
+  const char* trust_file = trust.file ? trust.file->c_str() : nullptr;
+  const char* trust_dir = trust.dir ? trust.dir->c_str() : nullptr;
+  setup_ok = setup_ok && curl_easy_setopt(c, CURLOPT_CAINFO, trust_file) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, trust_file) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_CAPATH, trust_dir) == CURLE_OK &&
+             curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, trust_dir) == CURLE_OK;
   if (!setup_ok) return unexpected(make_error(Kind::builder, url, "the transport refused an option"));
 
   const CURLcode rc = curl_easy_perform(c);
@@ -345,6 +371,11 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
   r.headers = std::move(t.headers);
   r.body = std::move(t.body);
   return r;
+}
+
+void set_test_trust_file(std::optional<std::string> ca_file) {
+  std::lock_guard guard(trust_lock);
+  test_trust_file = std::move(ca_file);
 }
 
 std::optional<std::string_view> reason_phrase(long status) {

@@ -1,5 +1,7 @@
 // HTTP/1.1 client over libcurl: TLS against the system's trusted roots, proxies from
-// the environment, redirects followed, no time-out.
+// the environment, redirects followed, no time-out. The trust store is not taken from the
+// environment: only the system's roots are trusted, unless a test build names its own
+// authority (set_test_trust_file).
 #pragma once
 
 #include <cstdint>
@@ -68,6 +70,11 @@ class HttpClient {
   explicit HttpClient(ClientOptions o) : options_(std::move(o)) {}
   ClientOptions options_;
 };
+
+// For test builds only (the program never calls it, and nothing outside the code reaches
+// it): trust the certificates of `ca_file` (PEM) instead of the system's roots for every
+// later request; nullopt goes back to the system's roots.
+void set_test_trust_file(std::optional<std::string> ca_file);
 
 // The standard reason phrase of an HTTP status code, or nullopt for a code without one.
 std::optional<std::string_view> reason_phrase(long status);

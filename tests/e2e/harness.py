@@ -162,28 +162,29 @@ def serve(port, handler, context=None):
     return server
 
 
-def make_test_ca(folder):
-    """A test certificate authority and a server certificate for 127.0.0.1."""
+def make_test_ca(folder, keys):
+    """A server certificate for 127.0.0.1 signed by the test build's own authority, which
+    the build made once in the keys folder and compiled into the test program as its only
+    trusted root."""
     def run(*args):
         subprocess.run(args, check=True, cwd=folder, capture_output=True, timeout=60)
-    run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-        "-subj", "/CN=kabuk e2e test CA", "-keyout", "ca.key", "-out", "ca.pem")
+    ca, ca_key = os.path.join(keys, "ca.pem"), os.path.join(keys, "ca.key")
     run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
         "-keyout", "server.key", "-out", "server.csr")
     with open(os.path.join(folder, "ext.cnf"), "w") as f:
         f.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n"
                 "extendedKeyUsage=serverAuth\n")
-    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-        "-CAcreateserial", "-days", "2", "-extfile", "ext.cnf", "-out", "server.pem")
-    return os.path.join(folder, "ca.pem"), os.path.join(folder, "server.pem"), \
-        os.path.join(folder, "server.key")
+    run("openssl", "x509", "-req", "-in", "server.csr", "-CA", ca, "-CAkey", ca_key,
+        "-CAcreateserial", "-CAserial", os.path.join(folder, "ca.srl"), "-days", "2",
+        "-extfile", "ext.cnf", "-out", "server.pem")
+    return ca, os.path.join(folder, "server.pem"), os.path.join(folder, "server.key")
 
 
 class UpdateServer:
     """The update endpoint: routes of path -> (status, content type, body bytes)."""
 
-    def __init__(self, folder):
-        self.ca, cert, key = make_test_ca(folder)
+    def __init__(self, folder, keys):
+        self.ca, cert, key = make_test_ca(folder, keys)
         self.routes = {}
         self.requests = []
         self.lock = threading.Lock()
@@ -337,13 +338,11 @@ class Scenario:
         self.pages = Pages()
         self.servers = [serve(APP_PORT, make_app_handler(self.pages)),
                         serve(FOREIGN_PORT, make_app_handler(self.pages))]
-        self.update = UpdateServer(self.tmp) if with_update_server else None
+        self.update = UpdateServer(self.tmp, binary.keys) if with_update_server else None
         self.shell = None
 
     def start(self, extra_env=None, args=()):
         env = {"TMPDIR": self.tmp}
-        if self.update:
-            env["SSL_CERT_FILE"] = self.update.ca
         env.update(extra_env or {})
         self.shell = Shell(self.binary, self.display, env, args)
         return self.shell

@@ -245,22 +245,38 @@ TEST_F(HttpClientTest, UntrustedAndMismatchedCertificatesAreRefused) {
   EXPECT_TRUE(own.requests().empty());
 }
 
-TEST_F(HttpClientTest, WithoutTheTestCaTheSystemRootsDoNotTrustTheServer) {
-  ScopedEnv no_file("SSL_CERT_FILE", std::nullopt);
-  TestServer server({{"/x", {{"body", "x"}}}}, pki_);
-  auto r = client().get(server.url("/x"), {});
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, HttpError::Kind::request);
-}
-
-TEST_F(HttpClientTest, ATrustDirectoryIsUsed) {
-  // An OpenSSL hashed directory holding only the test CA.
-  test::TempDir dir;
-  ScopedEnv no_file("SSL_CERT_FILE", std::nullopt);
+// The program as shipped trusts the system's roots only: nothing in the environment adds
+// a root, not the TLS library's own variables nor the transport tool's.
+TEST_F(HttpClientTest, TheEnvironmentDoesNotChangeTheTrustStore) {
+  set_test_trust_file(std::nullopt);  // as the program runs: no test authority
+  test::TempDir dir;  // an OpenSSL hashed directory holding only the test CA
   std::filesystem::copy_file(pki_->ca_cert(), dir.path() / "ca.pem");
   ASSERT_EQ(test::run_program({"openssl", "rehash", dir.path().string()}), 0);
-  ScopedEnv with_dir("SSL_CERT_DIR", dir.path().string());
+  const std::string file = pki_->ca_cert().string(), folder = dir.path().string();
+  struct Case {
+    const char* what;
+    std::optional<std::string> cert_file, cert_dir, ca_bundle;
+  };
+  const Case cases[] = {
+      {"nothing named", std::nullopt, std::nullopt, std::nullopt},
+      {"SSL_CERT_FILE", file, std::nullopt, std::nullopt},
+      {"SSL_CERT_DIR", std::nullopt, folder, std::nullopt},
+      {"CURL_CA_BUNDLE", std::nullopt, std::nullopt, file},
+      {"all of them", file, folder, file},
+  };
   TestServer server({{"/x", {{"body", "x"}}}}, pki_);
+  for (const auto& c : cases) {
+    ScopedEnv cert_file("SSL_CERT_FILE", c.cert_file);
+    ScopedEnv cert_dir("SSL_CERT_DIR", c.cert_dir);
+    ScopedEnv ca_bundle("CURL_CA_BUNDLE", c.ca_bundle);
+    auto r = client().get(server.url("/x"), {});
+    ASSERT_FALSE(r.has_value()) << c.what;
+    EXPECT_EQ(r.error().kind, HttpError::Kind::request) << c.what << ": " << r.error().detail;
+  }
+  EXPECT_TRUE(server.requests().empty());
+
+  // The same server with the test authority as the one root.
+  test::ScopedTestTrust trust(*pki_);
   auto r = client().get(server.url("/x"), {});
   ASSERT_TRUE(r.has_value()) << r.error().display() << " / " << r.error().detail;
   EXPECT_EQ(r->body, "x");

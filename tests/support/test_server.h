@@ -25,6 +25,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/http_client.h"
+
 extern char** environ;
 
 namespace kabuk::test {
@@ -285,17 +287,27 @@ class TestServer {
   bool https_ = true;
 };
 
+// The given CA as the HTTP client's only trust store, for the life of the object; then
+// the system's roots again.
+class ScopedTestTrust {
+ public:
+  explicit ScopedTestTrust(const TestPki& pki) { net::set_test_trust_file(pki.ca_cert().string()); }
+  ~ScopedTestTrust() { net::set_test_trust_file(std::nullopt); }
+  ScopedTestTrust(const ScopedTestTrust&) = delete;
+  ScopedTestTrust& operator=(const ScopedTestTrust&) = delete;
+};
+
 // No proxy variables and the given CA as the only trust store, for the life of the object.
 class IsolatedNetworkEnv {
  public:
-  explicit IsolatedNetworkEnv(const TestPki& pki) {
+  explicit IsolatedNetworkEnv(const TestPki& pki) : trust_(pki) {
     for (const char* name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy", "ALL_PROXY",
-                             "all_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD", "SSL_CERT_DIR"})
+                             "all_proxy", "NO_PROXY", "no_proxy", "REQUEST_METHOD"})
       env_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
-    env_.push_back(std::make_unique<ScopedEnv>("SSL_CERT_FILE", pki.ca_cert().string()));
   }
 
  private:
+  ScopedTestTrust trust_;
   std::vector<std::unique_ptr<ScopedEnv>> env_;
 };
 

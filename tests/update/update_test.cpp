@@ -91,7 +91,7 @@ class UpdateCycle : public ::testing::Test {
     FAIL() << "fewer than " << count << " dialogs shown";
   }
 
-  std::optional<test::ScopedEnv> trust_;
+  std::optional<test::ScopedTestTrust> trust_;
   fw::HeadlessBackend* backend_ = nullptr;
   std::optional<fw::App> app_;
 };
@@ -99,7 +99,7 @@ class UpdateCycle : public ::testing::Test {
 TEST_F(UpdateCycle, ClosedGateSendsNothingAndShowsNothing) {
   TestPki pki;
   TestServer server({{"/indir/surum.json", json_route(manifest("0.5.0", "https://127.0.0.1:9/x", "c2ln"))}}, &pki);
-  trust_.emplace("SSL_CERT_FILE", pki.ca_cert().string());
+  trust_.emplace(pki);
   build_shell(server.url("/indir/surum.json"), "cHVia2V5");
   update_declined.store(true);
   EXPECT_EQ(run_update_check(task()), UpdateTaskPhase::Finished);
@@ -112,7 +112,7 @@ TEST_F(UpdateCycle, SameOrOlderVersionEndsSilently) {
   TestPki pki;
   for (const char* version : {"0.4.0", "0.3.9", "0.4.0-rc.1"}) {
     TestServer server({{"/indir/surum.json", json_route(manifest(version, "https://127.0.0.1:9/x", "c2ln"))}}, &pki);
-    trust_.emplace("SSL_CERT_FILE", pki.ca_cert().string());
+    trust_.emplace(pki);
     build_shell(server.url("/indir/surum.json"), "cHVia2V5");
     EXPECT_EQ(run_update_check(task()), UpdateTaskPhase::Finished) << version;
     EXPECT_EQ(server.requests().size(), 1u) << version;
@@ -124,7 +124,7 @@ TEST_F(UpdateCycle, SameOrOlderVersionEndsSilently) {
 TEST_F(UpdateCycle, PromptInTurkishAndDecliningClosesTheGate) {
   TestPki pki;
   TestServer server({{"/indir/surum.json", json_route(manifest("v0.5.0+b.7", "https://127.0.0.1:9/x", "c2ln"))}}, &pki);
-  trust_.emplace("SSL_CERT_FILE", pki.ca_cert().string());
+  trust_.emplace(pki);
   build_shell(server.url("/indir/surum.json"), "cHVia2V5");
   std::optional<UpdateTaskPhase> ended;
   std::thread worker([&] { ended = run_update_check(task()); });
@@ -154,7 +154,7 @@ TEST_F(UpdateCycle, OverlappingPromptsAnswerIndependentlyAndAFailedInstallIsRepo
   const std::string signature = key.sign("MZ the payload that was signed");
   TestServer files({{"/payload.exe", {{"status", 200}, {"body", payload}}}}, nullptr);
   TestServer server({{"/indir/surum.json", json_route(manifest("0.5.0", files.url("/payload.exe"), signature))}}, &pki);
-  trust_.emplace("SSL_CERT_FILE", pki.ca_cert().string());
+  trust_.emplace(pki);
   build_shell(server.url("/indir/surum.json"), key.pubkey_b64);
 
   std::thread first([&] { run_update_check(task()); });
@@ -195,7 +195,7 @@ TEST_F(UpdateCycle, AcceptedUpdateHidesTheWindowsStartsTheInstallerAndEnds) {
   TestServer files({{"/payload.exe", {{"status", 200}, {"body_b64", base64_encode(payload)}}}}, nullptr);
   TestServer server({{"/indir/surum.json", json_route(manifest("0.5.0", files.url("/payload.exe"), key.sign(payload)))}},
                     &pki);
-  trust_.emplace("SSL_CERT_FILE", pki.ca_cert().string());
+  trust_.emplace(pki);
   build_shell(server.url("/indir/surum.json"), key.pubkey_b64);
 
   std::vector<std::string> events;
