@@ -54,15 +54,15 @@ def route_headers(route):
 
 
 def send_endless(handler, route, sent_log, log_lock):
-    piece = load_body(route) or b"x" * 16384
+    part = load_body(route) or b"x" * 16384
     limit = int(route.get("endless_limit", 64 * 1024 * 1024))
-    chunk = b"%x\r\n" % len(piece) + piece + b"\r\n"
+    chunk = b"%x\r\n" % len(part) + part + b"\r\n"
     sent = 0
     complete = False
     try:
         while sent < limit:
             handler.wfile.write(chunk)
-            sent += len(piece)
+            sent += len(part)
         handler.wfile.write(b"0\r\n\r\n")
         handler.wfile.flush()
         complete = True
