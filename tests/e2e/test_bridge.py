@@ -2,9 +2,12 @@
 a foreign origin may not, `alert` and `confirm`, a forged call, and the built-in
 placeholder page served from the shell's own content."""
 
+import json
 import os
+import re
 import subprocess
 import time
+import urllib.parse
 
 import harness
 from harness import APP_PORT, FOREIGN_PORT, Scenario
@@ -47,12 +50,15 @@ def app_origin(build):
         assert call(s, "ana", "window.confirm('emin misiniz?')") == refused("plugin:dialog|confirm")
         assert not s.display.windows_named("Orrinby Kelvatch")
 
-        # A forged call with a wrong key is dropped unanswered (the bridge answers 204).
+        # A forged call with a wrong key is dropped unanswered: nothing comes back that the
+        # page could read.
         status = s.pages.run("ana", """
-          const r = await fetch('kabuk-ipc://localhost/invoke', {method: 'POST',
-            body: JSON.stringify({cmd: 'plugin:app|version', payload: {}, invokeKey: 'sahte-anahtar'})});
-          return r.status;""")
-        assert status == 204, status
+          try {
+            const r = await fetch('kabuk-ipc://localhost/invoke', {method: 'POST',
+              body: JSON.stringify({cmd: 'plugin:app|version', payload: {}, invokeKey: 'sahte-anahtar'})});
+            return r.status;
+          } catch (e) { return e.name; }""")
+        assert status == "TypeError", status
         time.sleep(0.3)
         err = shell.stderr_text()
         assert "invoke key" in err and "sahte-anahtar" not in err, err
@@ -92,7 +98,317 @@ def placeholder(build):
         assert shell.running()
 
 
+# Page code that hooks the prototypes and built-ins a bridge call could pass through (the
+# same table the JavaScriptCore tests run), then calls through every page API.
+KEY_ATTACKS = open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bridge",
+                                "key_attacks.js"), encoding="utf-8").read()
+UNDER_ATTACK = """
+%s
+const attack = keyAttacks.start(%s);
+const settle = async (p) => {
+  try { return {ok: await p}; }
+  catch (e) { return {error: (e && e.message !== undefined) ? e.message : e}; }
+};
+const pending = {
+  version: window.__KABUK__.app.getVersion(),
+  refused: window.__KABUK__.core.invoke('plugin:window|set_title', {title: 'x'}),
+  dialog: window.__KABUK__.dialog.message('x'),
+  confirm: window.confirm('emin misiniz?'),
+};
+const alerted = window.alert('merhaba') === undefined;
+// The page's own request with an ordinary options object, which the engine reads through
+// the object's prototype chain.
+try { await fetch('/probe', {method: 'POST', body: %s}); } catch (e) {}
+const results = {};
+for (const name of Object.keys(pending)) results[name] = await settle(pending[name]);
+const missed = attack.probe();
+await new Promise((resolve) => setTimeout(resolve, 100));  // promises the hooks were handed settle
+const seen = attack.stop();
+return {results, alerted, missed, seen};
+"""
+# The invoke key is 64 hexadecimal digits and travels in a message that names it. The test
+# cannot know the key, so anything of that shape, or any part of a message, counts as seen.
+KEY_SHAPE = re.compile(r"[0-9a-fA-F]{64}")
+MESSAGE_PART = '"invokeKey"'
+
+
+def key_hooks(build):
+    """The web application's page and a foreign top-level page hook everything a call passes
+    through, after the bridge script ran; nothing they are handed holds the key, and the
+    calls still behave as without hooks."""
+    with Scenario(build) as s:
+        s.pages.page("/", "Uygulama", "<p>uygulama</p>")
+        s.pages.page("/p/foreign", "Yabancı", "<p>yabancı</p>")
+        s.start()
+        s.display.wait_window("Uygulama")
+        s.pages.wait_report("ana", lambda v: isinstance(v, dict) and v.get("loaded") == "ana")
+        s.pages.step("ana", f"window.open('http://127.0.0.1:{FOREIGN_PORT}/p/foreign');")
+        s.display.wait_window("Yabancı")
+        s.pages.wait_report("foreign", lambda v: isinstance(v, dict) and v.get("loaded") == "foreign")
+        names = s.pages.run("ana", KEY_ATTACKS + "return keyAttacks.names;")
+        assert names, names
+        expected = {
+            "ana": {"version": {"ok": "0.4.0"}},
+            "foreign": {"version": refused("plugin:app|version")},
+        }
+        for page in ("ana", "foreign"):
+            for name in names:
+                where = f"{page}: {name}"
+                options_marker = f"options-{page}"
+                got = s.pages.run(page, UNDER_ATTACK % (KEY_ATTACKS, json.dumps(name), json.dumps(options_marker)))
+                assert got["missed"] == [], (where, got["missed"])  # every hook was in place
+                assert got["seen"], where
+                for record in got["seen"]:
+                    text = record["text"]
+                    assert not KEY_SHAPE.search(text) and MESSAGE_PART not in text, \
+                        (where, record["hook"], text[:300])
+                if name == "request members on Object.prototype":
+                    # The engine does read request options through the prototype chain:
+                    # the hooks saw the page's own request.
+                    assert any(r["text"] == options_marker for r in got["seen"]), where
+                assert got["alerted"] is True, where
+                assert got["results"] == dict({
+                    "refused": refused("plugin:window|set_title"),
+                    "dialog": refused("plugin:dialog|message"),
+                    "confirm": refused("plugin:dialog|confirm"),
+                }, **expected[page]), (where, got["results"])
+        # Nothing was left hooked, and the pages still call as before.
+        assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
+        assert call(s, "foreign", "window.__KABUK__.app.getVersion()") == refused("plugin:app|version")
+        assert s.display.windows_named("Uygulama") and s.display.windows_named("Yabancı")
+
+
+def oversized_call(build):
+    """A call whose message is larger than the bridge takes is rejected with the bridge's
+    text, counted in bytes of UTF-8 (here two per character); one just under it goes through
+    and is answered."""
+    with Scenario(build) as s:
+        s.pages.page("/", "Uygulama", "<p>uygulama</p>")
+        shell = s.start()
+        s.display.wait_window("Uygulama")
+        s.pages.wait_report("ana", lambda v: isinstance(v, dict) and v.get("loaded") == "ana")
+        over = call(s, "ana", "window.__KABUK__.core.invoke('plugin:app|version', 'ş'.repeat(8388608))")
+        assert over == {"error": "bridge message too large"}, over
+        under = call(s, "ana", "window.__KABUK__.core.invoke('plugin:app|version', 'ş'.repeat(8388000))")
+        assert under == {"ok": "0.4.0"}, under
+        assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
+        assert shell.running()
+
+
 TESTS = {"app_origin": app_origin, "placeholder": placeholder}
+TESTS.update({"key_hooks": key_hooks, "oversized_call": oversized_call})
+
+
+# --- the calling frame -------------------------------------------------------------------
+
+import html  # noqa: E402
+import json  # noqa: E402
+
+FOREIGN = f"http://127.0.0.1:{FOREIGN_PORT}"
+APP = f"http://127.0.0.1:{APP_PORT}"
+# Written once for every call the bridge drops; it holds neither key.
+DROPPED_LINE = "bridge: dropped a page call whose invoke key does not match"
+GRANTED = ("plugin:app|version", "plugin:window|close", "plugin:window|minimize",
+           "plugin:window|start_dragging", "plugin:window|toggle_maximize")
+
+# Posts each body straight to the bridge scheme, as page code could: what the page gets back.
+FORGE = """
+  const out = [];
+  for (const body of %s) {
+    try {
+      const r = await fetch('kabuk-ipc://localhost/invoke', {method: 'POST', body: body});
+      out.push({status: r.status, text: await r.text()});
+    } catch (e) { out.push({rejected: e.name}); }
+  }
+  return out;
+"""
+WRONG_KEY = "0" * 64
+FORGED_BODIES = [
+    '{"invokeKey":"%s","cmd":"plugin:window|close","payload":{}}' % WRONG_KEY,
+    '{"cmd":"plugin:window|close","payload":{},"invokeKey":"%s"}' % WRONG_KEY,
+    '{"cmd":"plugin:window|close","payload":{}}',
+    '{"invokeKey":"%s" and then no JSON' % WRONG_KEY,
+    "not json",
+    "",
+    "[1, 2]",
+]
+
+
+def dropped_lines(shell):
+    return shell.stderr_text().count(DROPPED_LINE)
+
+
+def wait_dropped(shell, count, timeout=10):
+    """Waits until `count` calls have been dropped, then checks that no more were."""
+    deadline = time.time() + timeout
+    while time.time() < deadline and dropped_lines(shell) < count:
+        time.sleep(0.05)
+    assert dropped_lines(shell) == count, (dropped_lines(shell), count, shell.stderr_text())
+
+
+def forge(s, page):
+    return s.pages.run(page, FORGE % json.dumps(FORGED_BODIES))
+
+
+def assert_all_unanswered(got):
+    # Nothing readable comes back: the engine rejects the fetch, as for any answer the
+    # page's origin may not read.
+    assert got == [{"rejected": "TypeError"}] * len(FORGED_BODIES), got
+
+
+def foreign_frame_chain(build):
+    """The application's page embeds a frame of another origin, which forges calls and opens a
+    top-level window of its own origin; that window has the bridge script and calls itself."""
+    with Scenario(build) as s:
+        s.pages.page("/", "Uygulama", f"<iframe src='{FOREIGN}/p/xframe'></iframe>")
+        s.pages.page("/p/xframe", None, "<p>yabancı çerçeve</p>")
+        s.pages.page("/p/xtop", "Yabancı Pencere", "<p>yabancı</p>")
+        shell = s.start()
+        s.display.wait_window("Uygulama")
+        s.pages.wait_report("xframe", lambda v: isinstance(v, dict) and v.get("loaded") == "xframe")
+
+        # The frame reaches no bridge of its own and cannot reach the page's.
+        reach = s.pages.run("xframe", """
+          let top;
+          try { top = typeof window.top.__KABUK_INTERNALS__; } catch (e) { top = e.name; }
+          return {own: typeof window.__KABUK_INTERNALS__, top: top};""")
+        assert reach == {"own": "undefined", "top": "SecurityError"}, reach
+        before = dropped_lines(shell)
+        assert_all_unanswered(forge(s, "xframe"))
+        wait_dropped(shell, before + len(FORGED_BODIES))
+
+        # A top-level window on the frame's own origin: its bridge script works, and every
+        # plug-in command is refused to it, close included.
+        s.pages.step("xframe", f"window.open('{FOREIGN}/p/xtop');")
+        s.display.wait_window("Yabancı Pencere")
+        s.pages.wait_report("xtop", lambda v: isinstance(v, dict) and v.get("loaded") == "xtop")
+        for cmd in GRANTED:
+            got = call(s, "xtop", f"window.__KABUK_INTERNALS__.invoke({cmd!r}, {{}})")
+            assert got == refused(cmd), (cmd, got)
+        # The exempt channel fetch passes, and finds no data.
+        got = call(s, "xtop", "window.__KABUK_INTERNALS__.invoke('plugin:__kabuk|fetch_channel_data', {id: 1})")
+        assert got == {"error": "no data held for this channel"}, got
+        # Forged calls from the window are unanswered too.
+        before = dropped_lines(shell)
+        assert_all_unanswered(forge(s, "xtop"))
+        wait_dropped(shell, before + len(FORGED_BODIES))
+
+        assert s.display.windows_named("Yabancı Pencere")
+        assert s.display.windows_named("Uygulama")
+        assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
+        assert shell.running()
+
+
+# Runs in a page that cannot take steps from the harness (an opaque origin may not read the
+# harness's answers), and reports by a request it does not need to read.
+SELF_REPORTING = """<script>
+(async function () {
+  const report = (v) => fetch('%(app)s/report?id=%(id)s', {method: 'POST', mode: 'no-cors', body: JSON.stringify(v)});
+  const out = {origin: self.origin};
+  try { out.parent = typeof parent.__KABUK_INTERNALS__; } catch (e) { out.parent = e.name; }
+  try {
+    const r = await fetch('kabuk-ipc://localhost/invoke', {method: 'POST', body: '%(body)s'});
+    out.forged = r.status;
+  } catch (e) { out.forged = e.name; }
+  %(more)s
+  report(out);
+})();
+</script>"""
+
+
+def self_reporting(page_id, more=""):
+    return SELF_REPORTING % {"app": APP, "id": page_id, "body": FORGED_BODIES[0], "more": more}
+
+
+def frames_by_origin(build):
+    """Sandboxed, srcdoc and data: frames, a sandboxed window opened from a frame, and a page of
+    the application's origin inside a foreign page: each is judged as what it is."""
+    with Scenario(build) as s:
+        # The sandboxed frame opens a window; it keeps the frame's opaque origin, though its
+        # address is the application's, and it has the bridge script.
+        sandboxed_more = f"window.open('{APP}/p/sbxtop');"
+        frames = (
+            f"<iframe sandbox='allow-scripts allow-popups' srcdoc=\"{html.escape(self_reporting('sbx', sandboxed_more))}\"></iframe>"
+            f"<iframe src=\"data:text/html,{urllib.parse.quote(self_reporting('datafr'))}\"></iframe>"
+            f"<iframe srcdoc=\"{html.escape(self_reporting('srcdoc'))}\"></iframe>")
+        s.pages.page("/", "Uygulama", frames)
+        sbxtop_more = """
+          const i = window.__KABUK_INTERNALS__;
+          out.bridge = typeof i;
+          out.calls = [];
+          for (const cmd of %s) {
+            try { out.calls.push({ok: await i.invoke(cmd, {})}); }
+            catch (e) { out.calls.push({error: (e && e.message !== undefined) ? e.message : e}); }
+          }""" % json.dumps(list(GRANTED))
+        s.pages.page("/p/sbxtop", "Kum Havuzu", "<p>kum havuzu</p>" + self_reporting("sbxtop", sbxtop_more))
+        s.pages.page("/p/host", "Yabancı Ev", f"<iframe src='{APP}/p/appframe'></iframe>")
+        s.pages.page("/p/appframe", None, "<p>uygulama çerçevesi</p>")
+        shell = s.start()
+        s.display.wait_window("Uygulama")
+
+        got = {name: s.pages.wait_report(name) for name in ("sbx", "datafr", "srcdoc")}
+        # What the engine says of each frame's origin, and that none gets an answer.
+        assert got["sbx"] == {"origin": "null", "parent": "SecurityError", "forged": "TypeError"}, got
+        assert got["datafr"] == {"origin": "null", "parent": "SecurityError", "forged": "TypeError"}, got
+        assert got["srcdoc"] == {"origin": APP, "parent": "object", "forged": "TypeError"}, got
+
+        # The sandboxed window: every command, close included, refused. Its answers are
+        # readable by no page (every opaque origin is "null"), so each call fails without an
+        # answer; and its window stays open.
+        s.display.wait_window("Kum Havuzu")
+        top = s.pages.wait_report("sbxtop")
+        assert top["origin"] == "null" and top["bridge"] == "object", top
+        assert all(set(c) == {"error"} and "not allowed" not in str(c["error"]) for c in top["calls"]), top
+        assert len(top["calls"]) == len(GRANTED), top
+        assert s.display.windows_named("Kum Havuzu")
+        # One forged call from each frame and from the sandboxed window; the window's own
+        # calls had the key, so none of them was dropped.
+        wait_dropped(shell, 4)
+
+        # A page of the application's origin inside a foreign page, opened by the application.
+        s.pages.step("ana", f"window.open('{FOREIGN}/p/host');")
+        s.display.wait_window("Yabancı Ev")
+        s.pages.wait_report("appframe", lambda v: isinstance(v, dict) and v.get("loaded") == "appframe")
+        assert s.pages.run("appframe", "return typeof window.__KABUK_INTERNALS__;") == "undefined"
+        assert_all_unanswered(forge(s, "appframe"))
+        wait_dropped(shell, 4 + len(FORGED_BODIES))
+        assert s.display.windows_named("Uygulama")
+        assert shell.running()
+
+
+def allowed_and_malformed(build):
+    """Allowed calls from "ana" and from a window of the application's origin, the channel-data
+    fetch, and bodies without a key: no answer, one line each."""
+    with Scenario(build) as s:
+        s.pages.page("/", "Uygulama", "<p>uygulama</p>")
+        s.pages.page("/p/own", "Kendi", "<p>kendi</p>")
+        shell = s.start()
+        s.display.wait_window("Uygulama")
+        s.pages.wait_report("ana", lambda v: isinstance(v, dict) and v.get("loaded") == "ana")
+        assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
+        got = call(s, "ana", "window.__KABUK_INTERNALS__.invoke('plugin:__kabuk|fetch_channel_data', {id: 7})")
+        assert got == {"error": "no data held for this channel"}, got
+
+        s.pages.step("ana", f"window.open('{APP}/p/own');")
+        s.display.wait_window("Kendi")
+        s.pages.wait_report("own", lambda v: isinstance(v, dict) and v.get("loaded") == "own")
+        assert call(s, "own", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
+        assert call(s, "own", "window.__KABUK__.window.getCurrent().toggleMaximize()") == {"ok": None}
+
+        before = dropped_lines(shell)
+        assert_all_unanswered(forge(s, "ana"))
+        wait_dropped(shell, before + len(FORGED_BODIES))
+        assert WRONG_KEY not in shell.stderr_text()
+        assert s.display.windows_named("Uygulama") and s.display.windows_named("Kendi")
+
+        s.pages.step("own", "window.__KABUK__.window.getCurrent().close();")
+        s.display.wait_no_window("Kendi")
+        assert s.display.windows_named("Uygulama")
+
+
+TESTS.update({"foreign_frame_chain": foreign_frame_chain, "frames_by_origin": frames_by_origin,
+              "allowed_and_malformed": allowed_and_malformed})
+
 
 if __name__ == "__main__":
     harness.main(TESTS)
