@@ -162,13 +162,17 @@ def serve(port, handler, context=None):
     return server
 
 
-def make_test_ca(folder, keys):
+def make_test_ca(folder, keys, foreign=False):
     """A server certificate for 127.0.0.1 signed by the test build's own authority, which
     the build made once in the keys folder and compiled into the test program as its only
-    trusted root."""
+    trusted root; or, when `foreign`, by an authority made here that nothing trusts."""
     def run(*args):
         subprocess.run(args, check=True, cwd=folder, capture_output=True, timeout=60)
     ca, ca_key = os.path.join(keys, "ca.pem"), os.path.join(keys, "ca.key")
+    if foreign:
+        ca, ca_key = os.path.join(folder, "foreign-ca.pem"), os.path.join(folder, "foreign-ca.key")
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+            "-subj", "/CN=kabuk e2e foreign CA", "-keyout", ca_key, "-out", ca)
     run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1",
         "-keyout", "server.key", "-out", "server.csr")
     with open(os.path.join(folder, "ext.cnf"), "w") as f:
@@ -183,10 +187,11 @@ def make_test_ca(folder, keys):
 class UpdateServer:
     """The update endpoint: routes of path -> (status, content type, body bytes)."""
 
-    def __init__(self, folder, keys):
-        self.ca, cert, key = make_test_ca(folder, keys)
+    def __init__(self, folder, keys, foreign_ca=False):
+        self.ca, cert, key = make_test_ca(folder, keys, foreign_ca)
         self.routes = {}
         self.requests = []
+        self.handshakes = 0  # connections accepted, whether their handshake succeeded or not
         self.lock = threading.Lock()
         outer = self
 
@@ -210,10 +215,21 @@ class UpdateServer:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         ctx.load_cert_chain(cert, key)
         self.server = serve(UPDATE_PORT, Handler, ctx)
+        accept = self.server.get_request
+
+        def counting_accept():
+            with outer.lock:
+                outer.handshakes += 1
+            return accept()  # the TLS handshake happens here
+        self.server.get_request = counting_accept
 
     def set(self, path, status, ctype, body):
         with self.lock:
             self.routes[path] = (status, ctype, body if isinstance(body, bytes) else body.encode())
+
+    def connections(self):
+        with self.lock:
+            return self.handshakes
 
     def count(self, path):
         with self.lock:
@@ -331,14 +347,14 @@ class Shell:
 class Scenario:
     """One end-to-end run: display, servers and the shell; torn down whatever happens."""
 
-    def __init__(self, binary, with_update_server=False):
+    def __init__(self, binary, with_update_server=False, foreign_ca=False):
         self.binary = binary if isinstance(binary, str) else binary.shell
         self.tmp = tempfile.mkdtemp(prefix="kabuk-e2e-")
         self.display = Display()
         self.pages = Pages()
         self.servers = [serve(APP_PORT, make_app_handler(self.pages)),
                         serve(FOREIGN_PORT, make_app_handler(self.pages))]
-        self.update = UpdateServer(self.tmp, binary.keys) if with_update_server else None
+        self.update = UpdateServer(self.tmp, binary.keys, foreign_ca) if with_update_server else None
         self.shell = None
 
     def start(self, extra_env=None, args=()):

@@ -142,7 +142,27 @@ def tampered(build):
         assert shell.running()
 
 
-TESTS = {"decline": decline, "accept": accept, "tampered": tampered}
+def foreign_roots(build):
+    """The environment's trust variables do not make the program trust an authority: with
+    SSL_CERT_FILE naming the one that signed the update server's certificate, the first
+    check and the next periodic one both fail their handshake and send no request."""
+    with Scenario(build, with_update_server=True, foreign_ca=True) as s:
+        record = os.path.join(s.tmp, "installer-started")
+        payload = recording_installer(record)
+        offer(s, payload, signed(build, s.tmp, payload))
+        s.pages.page("/", "Uygulama", "<p>uygulama</p>")
+        shell = s.start(extra_env={"SSL_CERT_FILE": s.update.ca})
+        s.display.wait_window("Uygulama")
+        wait_for(lambda: s.update.connections() >= 2, 3 * INTERVAL + 20, "two checks reached the server")
+        assert s.update.count(MANIFEST) == 0, s.update.requests
+        assert not s.display.windows_named(PROMPT_TITLE)
+        assert not os.path.exists(record)
+        assert shell.running(), shell.stderr_text()
+        s.pages.step("ana", "window.__KABUK__.window.getCurrent().close();")
+        assert shell.wait(20) == 0
+
+
+TESTS = {"decline": decline, "accept": accept, "tampered": tampered, "foreign_roots": foreign_roots}
 
 if __name__ == "__main__":
     harness.main(TESTS)
