@@ -1,5 +1,5 @@
 // libcurl is loaded when the first request needs it, not when the program starts: the
-// library and the fifteen or so libraries it depends on (TLS, SSH, LDAP, ...) would otherwise
+// library and the eleven libraries it brings (TLS, SSH, LDAP, RTMP, ...) would otherwise
 // be mapped and relocated before main, on the way to the first window, although nothing
 // uses them until the first update check runs on a worker thread.
 //
