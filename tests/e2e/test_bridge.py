@@ -346,7 +346,8 @@ def frames_by_origin(build):
         shell = s.start()
         s.display.wait_window("Uygulama")
 
-        got = {name: s.pages.wait_report(name) for name in ("sbx", "datafr", "srcdoc")}
+        got = {name: s.pages.wait_report(name, lambda v: isinstance(v, dict) and "origin" in v)
+               for name in ("sbx", "datafr", "srcdoc")}
         # What the engine says of each frame's origin, and that none gets an answer.
         assert got["sbx"] == {"origin": "null", "parent": "SecurityError", "forged": "TypeError"}, got
         assert got["datafr"] == {"origin": "null", "parent": "SecurityError", "forged": "TypeError"}, got
@@ -356,7 +357,7 @@ def frames_by_origin(build):
         # readable by no page (every opaque origin is "null"), so each call fails without an
         # answer; and its window stays open.
         s.display.wait_window("Kum Havuzu")
-        top = s.pages.wait_report("sbxtop")
+        top = s.pages.wait_report("sbxtop", lambda v: isinstance(v, dict) and "origin" in v)
         assert top["origin"] == "null" and top["bridge"] == "object", top
         assert all(set(c) == {"error"} and "not allowed" not in str(c["error"]) for c in top["calls"]), top
         assert len(top["calls"]) == len(GRANTED), top
