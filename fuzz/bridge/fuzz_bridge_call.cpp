@@ -11,6 +11,7 @@
 #include "context/permission_manifests.h"
 #include "framework/bridge/access_check.h"
 #include "framework/bridge/message.h"
+#include "framework/core/page_bridge.h"
 
 namespace {
 
@@ -85,6 +86,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!page.url->starts_with("https://app.example.test/") && !page.url->starts_with("http://localhost:3000/"))
         std::abort();
     }
+  }
+  // The fuzzed line as the origin the engine named for a frame of each page: a frame of the
+  // top page's origin is judged as that page, any other by its origin alone, whatever the
+  // top page is; an opaque origin fits no grant.
+  std::string_view origin_from_input(page_from_input);
+  auto passes = [](std::string_view address) {
+    return br::judge_call(access(), "plugin:window|close", "ana", "ana", br::classify_page(address)).has_value();
+  };
+  const bool frame_passes = passes(std::string(origin_from_input) + "/");
+  for (std::size_t i = 0; i < std::size(kPages); ++i) {
+    auto address = br::caller_address(kPages[i], origin_from_input);
+    if (!address) {
+      if (!origin_from_input.empty()) std::abort();
+      continue;
+    }
+    auto view_origin = fw::address_origin(kPages[i]);
+    bool same_as_view = view_origin && *view_origin == origin_from_input;
+    bool expected = origin_from_input == "null" ? false : same_as_view ? kGrantedPage[i] : frame_passes;
+    if (passes(*address) != expected) std::abort();
+  }
+
+  // The key read from the first bytes is the text right after the fixed start.
+  if (auto leading = br::leading_invoke_key(body)) {
+    if (!body.starts_with(br::kLeadingKeyStart)) std::abort();
+    if (body.substr(br::kLeadingKeyStart.size(), leading->size()) != *leading) std::abort();
+    if (leading->find('"') != std::string_view::npos || leading->find('\\') != std::string_view::npos) std::abort();
   }
   return 0;
 }
