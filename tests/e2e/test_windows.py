@@ -104,6 +104,30 @@ def popup_closed_first(build):
         assert shell.wait(20) == 0, shell.stderr_text()
 
 
+def popup_without_address(build):
+    """window.open() and window.open('') open a window on about:blank, like any request."""
+    with Scenario(build) as s:
+        app_pages(s)
+        s.start()
+        s.display.wait_window("Orrinby Kelvatch")
+        s.pages.wait_report("ana", lambda v: isinstance(v, dict) and v.get("loaded") == "ana")
+        ana_x, ana_y = (SCREEN_W - 1280) // 2, (SCREEN_H - 800) // 2
+        # "ana" takes a title of its own, so the recipe's title names only the new window.
+        s.pages.run("ana", 'document.title = "ana-sayfa"; return true;')
+        s.display.wait_window("ana-sayfa")
+        for i, call in enumerate(("window.open()", "window.open('')")):
+            href = s.pages.run("ana", f"window.__opened{i} = {call};"
+                                      f"return window.__opened{i} && window.__opened{i}.location.href;")
+            assert href == "about:blank", (call, href)
+            wid = s.display.wait_window("Orrinby Kelvatch")
+            # Cascaded from its opener like any page-opened window, in the recipe's size.
+            assert s.display.geometry(wid) == (ana_x + 32, ana_y + 32, 1280, 800), \
+                (call, s.display.geometry(wid))
+            # The page holds that very window: its document's title becomes the window's.
+            s.pages.run("ana", f'window.__opened{i}.document.title = "bos-{i}"; return true;')
+            assert s.display.wait_window(f"bos-{i}") == wid, call
+
+
 def bad_context(build):
     """A context that cannot be built ends the process with 101 before any window."""
     with Scenario(build.bad_url_shell) as s:
@@ -134,7 +158,7 @@ def fatal_start(build):
 
 
 TESTS = {"fatal_start": fatal_start, "main_window": main_window, "popups": popups, "popup_closed_first": popup_closed_first,
-         "bad_context": bad_context}
+         "popup_without_address": popup_without_address, "bad_context": bad_context}
 
 if __name__ == "__main__":
     harness.main(TESTS)

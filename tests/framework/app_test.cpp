@@ -217,7 +217,6 @@ TEST(WindowBuilder, LabelsAndDuplicates) {
       {"pencere-12", ""},
       {"a/b:c_d-e", ""},
       {"with space", "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`."},
-      {"ümlaut", "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`."},
       {"dot.ted", "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`."},
       {"ana", "a window with label `ana` already exists"},
   };
@@ -232,6 +231,67 @@ TEST(WindowBuilder, LabelsAndDuplicates) {
     }
     EXPECT_EQ(error, c.error) << c.label;
   }
+}
+
+// Letters and digits of every script count; anything else outside `-`, `/`, `:` and `_`,
+// and any text that is not well-formed UTF-8, does not.
+TEST(WindowBuilder, LabelCharactersAreUnicodeLettersAndDigits) {
+  AppBuilder b;
+  auto built = build(b);
+  ShellHandle app = built.app.handle();
+  struct LabelCase {
+    std::string label;
+    bool valid;
+  };
+  const LabelCase cases[] = {
+      {"ümlaut", true},
+      {"ÜMLAUT-ğış", true},
+      {"Ωmega", true},
+      {"сообщение", true},
+      {"日本語", true},
+      {"\u0915\u093F", true},         // a Devanagari letter with its vowel sign, a mark
+      {"pencere-\u0663", true},       // ARABIC-INDIC DIGIT THREE
+      {"x/\u0969:y_z", true},         // DEVANAGARI DIGIT THREE
+      {"\u216B", true},               // ROMAN NUMERAL TWELVE, a letter number
+      {"a\u02BCb", true},             // MODIFIER LETTER APOSTROPHE is a letter
+      {"ü ", false},                  // a space
+      {"a\u00A0b", false},            // no-break space
+      {"a\tb", false},
+      {"\U0001F642", false},          // an emoji
+      {"a.b", false},
+      {"a!b", false},
+      {"\u00BFqu\u00E9?", false},     // inverted question mark
+      {"a\u2014b", false},            // em dash: only the ASCII hyphen-minus is allowed
+      {"a\uFF1Ab", false},            // fullwidth colon
+      {"x\u00B2", false},             // superscript two is a number, not a digit
+      {"\u00BD", false},              // a fraction
+      {"u\u0308", false},             // a combining diaeresis on its own is no letter
+      {"a\u200Db", false},            // zero width joiner
+      {std::string("a\0b", 3), false},
+      {"\xC3", false},                // truncated sequence
+      {"\xC3\xBC\xFF", false},        // ü and a byte that is never UTF-8
+      {"\x80" "abc", false},          // lone continuation byte
+      {"\xC0\xAF", false},            // overlong "/"
+      {"\xE0\x80\xAF", false},        // overlong "/" in three bytes
+      {"\xED\xA0\x80", false},        // an encoded surrogate
+      {"\xF4\x90\x80\x80", false},    // past U+10FFFF
+  };
+  for (const auto& c : cases) {
+    auto w = WindowBuilder::from_config(app, spec(c.label));
+    EXPECT_EQ(w.has_value(), c.valid) << c.label;
+    if (!w) {
+      EXPECT_EQ(w.error().kind, "InvalidWindowLabel") << c.label;
+      EXPECT_EQ(w.error().message,
+                "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.")
+          << c.label;
+    }
+  }
+  // A valid non-ASCII label makes a window that is found by that label.
+  auto builder = WindowBuilder::from_config(app, spec("ümlaut"));
+  ASSERT_TRUE(builder);
+  auto made = builder->build();
+  ASSERT_TRUE(made) << made.error().message;
+  EXPECT_TRUE(app.get_window("ümlaut").has_value());
 }
 
 TEST(WindowBuilder, MissingRuntimeShowsTheNoticeAndFails) {

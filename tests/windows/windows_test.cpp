@@ -236,6 +236,57 @@ TEST(Popup, UnreadableOrGoneOpenerGetsTheDefaultPlace) {
   EXPECT_FALSE(w.options.placement.position.has_value());
 }
 
+// The opener's page asked, and by the time the request is decided the opener's window is
+// gone or on its way out: the request still gets its window, numbered like any other, at
+// the system's default place, and that window opens windows of its own.
+TEST(Popup, OpenerGoneOrClosingWhileItsRequestIsPendingStillGetsAWindow) {
+  enum class When { destroyed_before_decision, closing_at_decision, closing_when_asked };
+  const std::pair<When, const char*> cases[] = {
+      {When::destroyed_before_decision, "destroyed before the decision"},
+      {When::closing_at_decision, "closing at the decision"},
+      {When::closing_when_asked, "closing when the page asked"},
+  };
+  for (const auto& [when, name] : cases) {
+    SCOPED_TRACE(name);
+    Shell s = make_shell({monitor(0, 0, 1920, 1080, 1.0)});
+    open_main(s);
+    s.window("ana").outer_position = {100, 50};
+    const auto opener = s.backend->simulate_popup(*s.backend->find("ana"), "https://app.example.test/o").second;
+    const std::string opener_label = s.backend->windows.at(opener).options.label;
+    auto close_opener = [&] { s.handle().get_window(opener_label)->close(); };
+
+    s.backend->destroy_later = when != When::destroyed_before_decision;
+    if (when == When::closing_when_asked) close_opener();
+    const auto n = next_number();
+    auto request = s.backend->arrive_popup(opener, "https://app.example.test/late");
+    if (when != When::closing_when_asked) close_opener();
+    if (when == When::destroyed_before_decision) {
+      ASSERT_EQ(s.backend->windows.count(opener), 0u);
+    }
+
+    auto [answer, id] = s.backend->decide_popup(std::move(request));
+    ASSERT_EQ(answer, fw::EnginePopupAnswer::use_window);
+    EXPECT_EQ(popup_counter.load(), n);
+    const auto& w = s.backend->windows.at(id);
+    EXPECT_EQ(w.options.label, "pencere-" + std::to_string(n));
+    EXPECT_EQ(w.options.url, "https://app.example.test/late");
+    EXPECT_EQ(w.options.inner_size, (LogicalSize{1280, 800}));
+    // Neither cascaded from the gone opener nor centred: where the system puts it.
+    EXPECT_FALSE(w.options.placement.position.has_value());
+    EXPECT_EQ(w.outer_position, s.backend->default_place);
+    EXPECT_TRUE(w.options.environment != nullptr);
+
+    s.backend->drain();
+    EXPECT_EQ(s.backend->windows.count(opener), 0u);
+    EXPECT_TRUE(s.handle().get_window("pencere-" + std::to_string(n)).has_value());
+    // The late window has its own handler: its request is cascaded from it.
+    auto child = s.backend->simulate_popup(id, "https://app.example.test/child");
+    ASSERT_EQ(child.first, fw::EnginePopupAnswer::use_window);
+    EXPECT_EQ(s.backend->windows.at(child.second).options.placement.position,
+              (PhysicalPosition{s.backend->default_place.x + 32, s.backend->default_place.y + 32}));
+  }
+}
+
 TEST(Popup, ZeroAndHugeSizesAreHandedOnWithTheMinimumKept) {
   Shell s = make_shell();
   open_main(s);

@@ -1,7 +1,10 @@
 #include "framework/core/app.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -18,9 +21,24 @@ namespace {
 constexpr const char* kLabelCharsError =
     "Window labels must only include alphanumeric characters, `-`, `/`, `:` and `_`.";
 
+// Labels may be written in any script. "Alphanumeric" is taken as Unicode defines it for
+// regular expressions (UTS #18, Annex C, \p{alnum}): the Alphabetic property, which holds
+// the letters of every script with the vowel signs and letter numbers their words are
+// written with, and the decimal digits (general category Nd) of every script. Numbers that
+// are not digits (fractions, superscripts), marks that are not alphabetic, spaces,
+// punctuation, symbols and emoji are neither. Text that is not well-formed UTF-8 (a cut
+// sequence, an overlong form, an encoded surrogate) is no label at all.
 bool valid_label(const std::string& label) {
-  for (unsigned char c : label) {
-    if (!(std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_')) return false;
+  if (label.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+  const char* text = label.data();
+  const auto length = static_cast<std::int32_t>(label.size());
+  std::int32_t i = 0;
+  while (i < length) {
+    UChar32 c;
+    U8_NEXT(text, i, length, c);
+    if (c < 0) return false;
+    if (c == '-' || c == '/' || c == ':' || c == '_') continue;
+    if (!u_isUAlphabetic(c) && u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return false;
   }
   return true;
 }
@@ -90,29 +108,30 @@ void AppState::on_window_destroyed(WindowId id) {
   if (last) request_exit(0);
 }
 
+std::shared_ptr<PopupOpener> AppState::on_popup_arrived(WindowId opener) {
+  std::lock_guard guard(windows_lock);
+  auto it = labels.find(opener);
+  if (it == labels.end()) return nullptr;
+  // Taken also from a window that is closing: its page has asked, and the request is
+  // decided by that window's handler even when the window is gone by then.
+  return std::make_shared<PopupOpener>(PopupOpener{it->second, windows.at(it->second).on_new_window});
+}
+
 std::pair<EnginePopupAnswer, WindowId> AppState::on_popup_request(EnginePopupRequest request) {
-  NewWindowHandler handler;
-  std::string opener_label;
-  {
-    std::lock_guard guard(windows_lock);
-    auto it = labels.find(request.opener);
-    if (it == labels.end()) return {EnginePopupAnswer::default_handling, 0};
-    opener_label = it->second;
-    auto& rec = windows.at(opener_label);
-    if (rec.closing) return {EnginePopupAnswer::default_handling, 0};
-    handler = rec.on_new_window;
-  }
+  // The opener as it was when its page asked; its window may have closed since.
+  const std::shared_ptr<PopupOpener> opener = std::move(request.taken);
+  if (!opener) return {EnginePopupAnswer::default_handling, 0};
   // An address that does not parse is refused before any handler sees it.
   auto page = url::parse(request.url);
   if (!page) return {EnginePopupAnswer::refuse, 0};
-  if (!handler) return {EnginePopupAnswer::default_handling, 0};
+  if (!opener->handler) return {EnginePopupAnswer::default_handling, 0};
 
   PopupFeatures features;
   features.size = request.size;
   features.position = request.position;
-  features.opener_webview = WebViewHandle(self.lock(), opener_label);
+  features.opener_webview = WebViewHandle(self.lock(), opener->label);
   features.opener_environment = std::move(request.environment);
-  PopupDecision decision = handler(std::move(*page), std::move(features));
+  PopupDecision decision = opener->handler(std::move(*page), std::move(features));
   switch (decision.kind) {
     case PopupDecision::Kind::use_window: {
       if (!decision.window) return {EnginePopupAnswer::default_handling, 0};
@@ -213,10 +232,10 @@ void WindowHandle::close() const {
     std::lock_guard guard(app_->windows_lock);
     auto it = app_->windows.find(label_);
     if (it == app_->windows.end() || it->second.closing) return;
-    // From here on the window's events (a late title change) are ignored.
+    // From here on a late title change is ignored. The new-window handler stays: a
+    // request its page made before the window is gone still gets its window.
     it->second.closing = true;
     it->second.on_title = nullptr;
-    it->second.on_new_window = nullptr;
     id = it->second.id;
   }
   app_->backend->close_window(*id);

@@ -20,6 +20,13 @@ struct WindowRecord {
   bool closing = false;
 };
 
+// The opener of a page's new-window request, as it was when the request arrived: its
+// label and its new-window handler, kept for the request even if the window goes.
+struct PopupOpener {
+  std::string label;
+  NewWindowHandler handler;
+};
+
 struct AppState final : BackendEvents {
   ShellContext context;
   std::unique_ptr<Backend> backend;
@@ -45,6 +52,7 @@ struct AppState final : BackendEvents {
 
   // BackendEvents
   void on_window_destroyed(WindowId id) override;
+  std::shared_ptr<PopupOpener> on_popup_arrived(WindowId opener) override;
   std::pair<EnginePopupAnswer, WindowId> on_popup_request(EnginePopupRequest request) override;
   void on_title_changed(WindowId id, std::string title) override;
   void on_bridge_message(WindowId id, EngineBridgeRequest request,

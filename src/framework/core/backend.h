@@ -59,6 +59,11 @@ struct MessageDialogRequest {
   std::vector<std::string> buttons;
 };
 
+// What the framework takes from the opener when its page's request arrives, so that the
+// request can still be decided when the opener has closed meanwhile. Opaque to a backend,
+// which only carries it from the arrival to the decision.
+struct PopupOpener;
+
 // A page's request for a new window, as the engine reports it.
 struct EnginePopupRequest {
   WindowId opener = 0;
@@ -66,6 +71,7 @@ struct EnginePopupRequest {
   std::optional<LogicalSize> size;
   std::optional<LogicalPosition> position;
   EngineToken environment;  // the made-but-unplaced view, if the engine needs one
+  std::shared_ptr<PopupOpener> taken;  // from on_popup_arrived
 };
 
 enum class EnginePopupAnswer { use_window, default_handling, refuse };
@@ -83,7 +89,11 @@ class BackendEvents {
  public:
   virtual ~BackendEvents() = default;
   virtual void on_window_destroyed(WindowId id) = 0;
-  // Returns the answer and, for use_window, the window whose web view takes the request.
+  // A page of window `opener` asks for a new window; called when the request arrives,
+  // before it is decided. The backend puts the result into the request's `taken`.
+  virtual std::shared_ptr<PopupOpener> on_popup_arrived(WindowId opener) = 0;
+  // Decides the request. Returns the answer and, for use_window, the window whose web view
+  // takes the request.
   virtual std::pair<EnginePopupAnswer, WindowId> on_popup_request(EnginePopupRequest request) = 0;
   virtual void on_title_changed(WindowId id, std::string title) = 0;
   // A bridge call from a frame of window `id`'s page. `reply` answers it; not calling it

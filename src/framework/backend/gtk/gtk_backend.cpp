@@ -562,13 +562,22 @@ class GtkBackend final : public Backend {
         WindowId opener;
         std::string url;
         std::shared_ptr<PendingPopup> pending;
+        std::shared_ptr<PopupOpener> taken;
       };
-      auto* state = new ReadyState{w->backend, w->id, uri ? uri : "", pending};
+      // window.open() and window.open('') come with an empty address, which for a new
+      // window means about:blank; only an address that does not parse is refused.
+      std::string address = uri && *uri ? uri : kBlankAddress;
+      // What the decision needs from the opener is taken now: the opener's window may
+      // close before the engine is ready to show the new view.
+      auto* state = new ReadyState{w->backend, w->id, std::move(address), pending,
+                                   w->backend->events()->on_popup_arrived(w->id)};
       g_signal_connect_data(
           view, "ready-to-show",
           G_CALLBACK(+[](WebKitWebView* v, gpointer d) {
             auto* st = static_cast<ReadyState*>(d);
-            guarded([&] { st->backend->decide_popup(v, std::move(st->pending), st->opener, st->url); });
+            guarded([&] {
+              st->backend->decide_popup(v, std::move(st->pending), st->opener, st->url, std::move(st->taken));
+            });
           }),
           state, [](gpointer d, GClosure*) { delete static_cast<ReadyState*>(d); }, GConnectFlags(0));
       result = GTK_WIDGET(view);
@@ -577,7 +586,7 @@ class GtkBackend final : public Backend {
   }
 
   void decide_popup(WebKitWebView* view, std::shared_ptr<PendingPopup> pending, WindowId opener,
-                    const std::string& url) {
+                    const std::string& url, std::shared_ptr<PopupOpener> taken) {
     if (!pending) return;  // decided already
     WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
     GdkRectangle g{};
@@ -591,6 +600,7 @@ class GtkBackend final : public Backend {
     // The pending view travels to the framework as the requesting view's environment;
     // a window built with it takes the view over.
     r.environment = std::shared_ptr<void>(pending, pending.get());
+    r.taken = std::move(taken);
     pending.reset();
     auto [answer, id] = events()->on_popup_request(std::move(r));
     (void)id;

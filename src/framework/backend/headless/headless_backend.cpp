@@ -58,13 +58,24 @@ bool HeadlessBackend::wait_for_dialogs(std::size_t count, int timeout_ms) const 
 std::pair<EnginePopupAnswer, WindowId> HeadlessBackend::simulate_popup(
     WindowId opener, std::string url, std::optional<LogicalSize> size,
     std::optional<LogicalPosition> position) {
+  return decide_popup(arrive_popup(opener, std::move(url), size, position));
+}
+
+EnginePopupRequest HeadlessBackend::arrive_popup(WindowId opener, std::string url,
+                                                 std::optional<LogicalSize> size,
+                                                 std::optional<LogicalPosition> position) {
   EnginePopupRequest r;
   r.opener = opener;
   r.url = std::move(url);
   r.size = size;
   r.position = position;
   r.environment = std::make_shared<int>(static_cast<int>(opener));
-  return events()->on_popup_request(std::move(r));
+  r.taken = events()->on_popup_arrived(opener);
+  return r;
+}
+
+std::pair<EnginePopupAnswer, WindowId> HeadlessBackend::decide_popup(EnginePopupRequest request) {
+  return events()->on_popup_request(std::move(request));
 }
 
 void HeadlessBackend::simulate_title(WindowId id, std::string title) {
@@ -204,9 +215,15 @@ expected<std::uintptr_t, Error> HeadlessBackend::native_handle(WindowId id) {
 }
 
 void HeadlessBackend::close_window(WindowId id) {
-  if (windows.erase(id) == 0) return;
-  destroyed.push_back(id);
-  events()->on_window_destroyed(id);
+  auto destroy = [this, id] {
+    if (windows.erase(id) == 0) return;
+    destroyed.push_back(id);
+    events()->on_window_destroyed(id);
+  };
+  if (destroy_later)
+    post(std::move(destroy));
+  else
+    destroy();
 }
 
 void HeadlessBackend::hide_window(WindowId id) {

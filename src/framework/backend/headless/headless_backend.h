@@ -53,6 +53,9 @@ class HeadlessBackend final : public Backend {
   std::function<bool(const NativeWindowOptions&)> fail_create;
   // The default place the "system" gives a window without a position.
   PhysicalPosition default_place{24, 24};
+  // Closing a window reports its destruction on a later turn of the loop (drain() or run()),
+  // as a toolkit whose windows close asynchronously does, instead of at once.
+  bool destroy_later = false;
 
   // --- inspection (lock-free reads are for the UI thread / after run) ----------------
   std::map<WindowId, Window> windows;
@@ -69,9 +72,15 @@ class HeadlessBackend final : public Backend {
   bool wait_for_dialogs(std::size_t count, int timeout_ms) const;
 
   // --- simulated events (UI thread) ----------------------------------------------
+  // A page's new-window request, arriving and decided at once.
   std::pair<EnginePopupAnswer, WindowId> simulate_popup(WindowId opener, std::string url,
                                                         std::optional<LogicalSize> size = {},
                                                         std::optional<LogicalPosition> position = {});
+  // The same in two steps, as an engine reports it: the request arrives from the opener's
+  // page, and is decided later, when the opener may be closing or gone.
+  EnginePopupRequest arrive_popup(WindowId opener, std::string url, std::optional<LogicalSize> size = {},
+                                  std::optional<LogicalPosition> position = {});
+  std::pair<EnginePopupAnswer, WindowId> decide_popup(EnginePopupRequest request);
   void simulate_title(WindowId id, std::string title);
   // A bridge call from the top page at `page_url`, whose origin the engine names: the
   // reply, or nullopt when the call was dropped unanswered.
