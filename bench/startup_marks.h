@@ -61,7 +61,7 @@ static void kabuk_startup_mark(const char* name) {
 
 /* Run time in ms of one thread, from /proc/PID/task/TID/schedstat (ns). */
 static double kabuk_mark_thread_cpu(const char* task_dir) {
-  char path[600];
+  char path[640];
   snprintf(path, sizeof path, "%s/schedstat", task_dir);
   FILE* f = fopen(path, "r");
   unsigned long long ns = 0;
@@ -73,7 +73,7 @@ static double kabuk_mark_thread_cpu(const char* task_dir) {
 }
 
 static void kabuk_mark_comm(const char* dir, char* out, size_t size) {
-  char path[600];
+  char path[640];
   snprintf(path, sizeof path, "%s/comm", dir);
   FILE* f = fopen(path, "r");
   out[0] = 0;
