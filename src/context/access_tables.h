@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/expected.h"
-#include "framework/bridge/acl.h"
+#include "framework/core/acl.h"
 
 namespace kabuk::context {
 

@@ -2,7 +2,7 @@
 // and updater plug-ins, as the built-in context carries it.
 #pragma once
 
-#include "framework/bridge/acl.h"
+#include "framework/core/acl.h"
 
 namespace kabuk::context {
 

@@ -12,6 +12,7 @@
 #include "context/access_tables.h"
 #include "context/permission_manifests.h"
 #include "framework/bridge/invoke_key.h"
+#include "framework/core/invoke_key.h"
 #include "framework/core/app.h"
 
 namespace {
@@ -51,7 +52,7 @@ fw::WildcardPattern any_label() {
 }
 
 struct Fixture {
-  std::string key = br::generate_invoke_key();
+  std::string key = fw::generate_invoke_key();
   fw::AccessControl access;
   std::map<std::string, std::shared_ptr<RecordingPlugin>> plugins;
   fw::ShellHandle app{nullptr};
@@ -93,8 +94,8 @@ std::string error_text(const br::BridgeReply& reply) {
 // --- the invoke key ---------------------------------------------------------------------
 
 TEST(InvokeKey, SixtyFourLowerCaseHexDigitsDrawnAnew) {
-  auto a = br::generate_invoke_key();
-  auto b = br::generate_invoke_key();
+  auto a = fw::generate_invoke_key();
+  auto b = fw::generate_invoke_key();
   EXPECT_EQ(a.size(), 64u);
   for (char c : a) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << a;
   EXPECT_NE(a, b);
@@ -539,7 +540,7 @@ TEST(Bridge, ChannelDataFetchPassesFromEveryPage) {
 TEST(Bridge, WithoutAPluginLookupEveryPluginIsUnknown) {
   fw::AccessControl access;
   access.tables = kabuk::context::build_access_tables(kAppUrl).value();
-  std::string key = br::generate_invoke_key();
+  std::string key = fw::generate_invoke_key();
   br::Bridge bridge(key, access, nullptr);
   fw::ShellHandle app(nullptr);
   auto reply = bridge.handle(json{{"cmd", "plugin:app|version"}, {"invokeKey", key}}.dump(), "ana", "ana", kAppPage, app);

@@ -18,6 +18,7 @@
 #include "context/access_tables.h"
 #include "framework/bridge/bridge.h"
 #include "framework/bridge/invoke_key.h"
+#include "framework/core/invoke_key.h"
 #include "framework/core/app.h"
 #include "framework/scripts/scripts.h"
 
@@ -173,7 +174,7 @@ class Page {
     run(scripts::updater_api_script());
   }
 
-  std::string key = br::generate_invoke_key();
+  std::string key = fw::generate_invoke_key();
   std::map<std::string, std::shared_ptr<RecordingPlugin>> plugins;
   std::vector<std::string> posted;  // message bodies as the page sent them
 
@@ -327,7 +328,7 @@ TEST(PageScripts, CallsWithoutTheKeyAreNeverAnswered) {
 
   // A bridge script holding another key: its calls stay pending.
   Page stale;
-  stale.run(scripts::bridge_script(br::generate_invoke_key(), "brownfield"));
+  stale.run(scripts::bridge_script(fw::generate_invoke_key(), "brownfield"));
   testing::internal::CaptureStderr();
   stale.run("var t = __track(window.__KABUK_INTERNALS__.invoke('plugin:test|echo', {}));");
   err = testing::internal::GetCapturedStderr();

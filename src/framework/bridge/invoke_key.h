@@ -3,11 +3,7 @@
 
 #include <string_view>
 
-#include "framework/core/invoke_key.h"
-
 namespace kabuk::fw::bridge {
-
-using fw::generate_invoke_key;
 
 // Compares in time that depends only on the length (which is public), not on where the
 // texts differ.
