@@ -1,5 +1,6 @@
 // Micro-benchmarks of the hot paths: judging page calls, URL parsing and URL Pattern
-// matching, serving the placeholder page, manifest decoding and signature checks.
+// matching, decoding bridge messages, serving the placeholder page, manifest decoding and
+// signature checks.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "crypto/minisign.h"
 #include "framework/assets/built_in_table.h"
 #include "framework/bridge/access_check.h"
+#include "framework/bridge/message.h"
 #include "framework/plugins/updater/manifest.h"
 #include "json/json.h"
 #include "support/base64_encode.h"
@@ -62,6 +64,33 @@ void url_pattern_match_groups(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(pattern->test("https://a.example.test/users/ayse/posts/1234"));
 }
 BENCHMARK(url_pattern_match_groups);
+
+// A bridge message as the page script sends it, with a payload text of `pad` bytes: decoded
+// as the bridge does, and by the JSON library's parser alone.
+std::string bridge_message(std::size_t pad) {
+  return R"({"invokeKey":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",)"
+         R"("cmd":"plugin:app|version","payload":{"n":1,"pad":")" + std::string(pad, 'x') + "\"}}";
+}
+
+void bridge_decode(benchmark::State& state) {
+  const std::string body = bridge_message(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto call = fw::bridge::decode_call(body);
+    benchmark::DoNotOptimize(call);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(bridge_decode)->Arg(0)->Arg(1 << 20);
+
+void bridge_decode_library_parser(benchmark::State& state) {
+  const std::string body = bridge_message(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(bridge_decode_library_parser)->Arg(0)->Arg(1 << 20);
 
 void asset_get(benchmark::State& state) {
   const auto& assets = *context().assets;

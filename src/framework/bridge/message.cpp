@@ -1,5 +1,7 @@
 #include "framework/bridge/message.h"
 
+#include "json/fast_reader.h"
+
 namespace kabuk::fw::bridge {
 
 std::optional<std::string_view> leading_invoke_key(std::string_view body, std::size_t longest) {
@@ -12,10 +14,15 @@ std::optional<std::string_view> leading_invoke_key(std::string_view body, std::s
 
 expected<nlohmann::json, std::string> parse_message(std::string_view body) {
   if (body.size() > kMaxMessageBytes) return unexpected(std::string(kMessageTooLarge));
-  // The non-throwing parse: a malformed body gives a discarded value.
-  nlohmann::json message = nlohmann::json::parse(body.begin(), body.end(), nullptr,
-                                                 /*allow_exceptions=*/false);
-  if (message.is_discarded()) return unexpected(std::string(kMessageNotJson));
+  // The fast reader takes the common messages; whatever it declines, a malformed body
+  // among them, goes to the full parser, which gives the same value or a discarded one.
+  nlohmann::json message;
+  if (auto fast = json::read_fast(body)) {
+    message = std::move(*fast);
+  } else {
+    message = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+    if (message.is_discarded()) return unexpected(std::string(kMessageNotJson));
+  }
   if (!message.is_object()) return unexpected(std::string(kMessageNotObject));
   return message;
 }
