@@ -117,16 +117,35 @@ class Reader {
     }
   }
 
+  // Past an opening mark: true when the closing mark follows at once, and steps past it.
+  bool opens_empty(char close) {
+    ++p_;
+    skip_space();
+    if (!at(close)) return false;
+    ++p_;
+    return true;
+  }
+
+  enum class Next { entry, closed, malformed };
+
+  // After a member or an item: a comma, the closing mark, or neither.
+  Next after_entry(char close) {
+    skip_space();
+    if (at(',')) {
+      ++p_;
+      skip_space();
+      return Next::entry;
+    }
+    if (!at(close)) return Next::malformed;
+    ++p_;
+    return Next::closed;
+  }
+
   bool object(json& out, int depth) {
     if (depth > kFastReadDepth) return false;
-    ++p_;
     out = json::object();
+    if (opens_empty('}')) return true;
     auto& members = out.get_ref<json::object_t&>();
-    skip_space();
-    if (at('}')) {
-      ++p_;
-      return true;
-    }
     for (;;) {
       if (!at('"')) return false;
       std::string key;
@@ -137,40 +156,21 @@ class Reader {
       skip_space();
       // A key given again replaces the value it had, as the library's parser does.
       if (!value(members[std::move(key)], depth)) return false;
-      skip_space();
-      if (at(',')) {
-        ++p_;
-        skip_space();
-        continue;
-      }
-      if (!at('}')) return false;
-      ++p_;
-      return true;
+      Next next = after_entry('}');
+      if (next != Next::entry) return next == Next::closed;
     }
   }
 
   bool array(json& out, int depth) {
     if (depth > kFastReadDepth) return false;
-    ++p_;
     out = json::array();
+    if (opens_empty(']')) return true;
     auto& items = out.get_ref<json::array_t&>();
-    skip_space();
-    if (at(']')) {
-      ++p_;
-      return true;
-    }
     for (;;) {
       items.emplace_back();
       if (!value(items.back(), depth)) return false;
-      skip_space();
-      if (at(',')) {
-        ++p_;
-        skip_space();
-        continue;
-      }
-      if (!at(']')) return false;
-      ++p_;
-      return true;
+      Next next = after_entry(']');
+      if (next != Next::entry) return next == Next::closed;
     }
   }
 
