@@ -62,9 +62,29 @@ class Pages:
         self.reports = {}   # id -> queue of reported values
         self.pages = {}     # path -> (title or None, extra html)
         self.requests = []
+        self.held = {}      # path -> (longest hold in seconds, release event)
+        self.arrived = {}   # path -> event set when a request for it arrives
 
-    def page(self, path, title=None, body=""):
+    def page(self, path, title=None, body="", hold=None):
+        """A page at `path`. With `hold` (seconds), the server keeps each request for it
+        waiting that long, or until `release(path)`, before it answers."""
         self.pages[path] = (title, body)
+        with self.lock:
+            self.arrived.setdefault(path, threading.Event())
+            if hold is not None:
+                self.held[path] = (hold, threading.Event())
+
+    def release(self, path):
+        """Lets the held requests for `path` be answered now."""
+        with self.lock:
+            held = self.held.get(path)
+        if held:
+            held[1].set()
+
+    def has_arrived(self, path):
+        with self.lock:
+            event = self.arrived.get(path)
+        return bool(event and event.is_set())
 
     def step(self, page_id, js):
         with self.lock:
@@ -121,9 +141,19 @@ def make_app_handler(pages):
             q = urllib.parse.parse_qs(u.query)
             with pages.lock:
                 pages.requests.append(self.path)
+                arrived = pages.arrived.get(u.path)
+                held = pages.held.get(u.path)
+            if arrived:
+                arrived.set()
             if u.path == "/step":
                 return self.send(200, pages.take_step(q.get("id", [""])[0]), "text/javascript")
+            if u.path == "/arrived":
+                # Whether a request for a page has come in yet, for page code to ask.
+                yes = pages.has_arrived(q.get("path", [""])[0])
+                return self.send(200, "yes" if yes else "no", "text/plain")
             if u.path in pages.pages:
+                if held:
+                    held[1].wait(held[0])
                 title, body = pages.pages[u.path]
                 head = f"<title>{title}</title>" if title is not None else ""
                 html = f"<!doctype html><html><head><meta charset='utf-8'>{head}</head>" \

@@ -411,5 +411,145 @@ TESTS.update({"foreign_frame_chain": foreign_frame_chain, "frames_by_origin": fr
               "allowed_and_malformed": allowed_and_malformed})
 
 
+
+# --- documents whose address says little of their origin ---------------------------------
+
+# Opens windows whose documents take the application's origin from "ana" while their
+# address does not carry it, waits (bounded) until each has its document and the bridge
+# script, then calls through each window's own bridge, so that the call leaves from that
+# window's view.
+WITHOUT_AN_ADDRESS = """
+  const page = '<!doctype html><title>Blob</title><p>blob</p>';
+  const blobUrl = URL.createObjectURL(new Blob([page], {type: 'text/html'}));
+  const opened = {blank: window.open('about:blank'), empty: window.open(''), blob: window.open(blobUrl)};
+  const want = {blank: 'about:blank', empty: 'about:blank', blob: blobUrl};
+  const out = {blobUrl};
+  for (const [name, w] of Object.entries(opened)) {
+    const seen = {};
+    for (let i = 0; i < 100; i++) {
+      try {
+        seen.href = w.location.href;
+        seen.origin = w.origin;
+        seen.bridge = typeof w.__KABUK_INTERNALS__;
+        if (seen.href === want[name] && w.document.readyState === 'complete' && seen.bridge === 'object') break;
+      } catch (e) { seen.error = e.name; }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    if (seen.bridge === 'object') {
+      const answer = w.__KABUK_INTERNALS__.invoke('plugin:app|version', {});
+      const late = new Promise((resolve) => setTimeout(() => resolve('unanswered'), 10000));
+      try { seen.version = {ok: await Promise.race([answer, late])}; }
+      catch (e) { seen.version = {error: (e && e.message !== undefined) ? e.message : e}; }
+    }
+    out[name] = seen;
+  }
+  return out;
+"""
+
+
+def windows_without_an_address(build):
+    """Windows that "ana" opens on about:blank, on '' and on a blob: page it made: each
+    document has the application's origin and the bridge script, while its view's address
+    is about:blank or blob:…; a call from each is judged by that origin and answered."""
+    with Scenario(build) as s:
+        s.pages.page("/", "Uygulama", "<p>uygulama</p>")
+        shell = s.start()
+        s.display.wait_window("Uygulama")
+        s.pages.wait_report("ana", lambda v: isinstance(v, dict) and v.get("loaded") == "ana")
+        got = s.pages.run("ana", WITHOUT_AN_ADDRESS)
+        assert got["blobUrl"].startswith(f"blob:{APP}/"), got
+        for name, address in (("blank", "about:blank"), ("empty", "about:blank"), ("blob", got["blobUrl"])):
+            assert got[name] == {"href": address, "origin": APP, "bridge": "object",
+                                 "version": {"ok": "0.4.0"}}, (name, got)
+        s.display.wait_window("Blob")
+        assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
+        assert s.display.windows_named("Uygulama")
+        assert shell.running()
+
+
+# --- a call made while the window navigates -----------------------------------------------
+
+# Runs in a foreign page: sends its window to the application's held page, asks the harness
+# (bounded) until the held request has come in, then makes the calls, and reports by beacon.
+# On this engine, while a window's navigation is under way, the old page's ordinary requests,
+# bridge calls among them, fail in the page ("Load failed") and never reach the shell; only
+# keepalive requests and beacons still go out, so the asking and the report use those. The
+# calls are therefore expected to fail; the test stands guard that none is granted to the
+# old page while the view's address may already be the application's.
+UNDER_WAY = """
+  location.href = %(target)s;
+  const out = {arrived: 'no', calls: {}};
+  for (let i = 0; i < 50 && out.arrived !== 'yes'; i++) {
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    try {
+      const r = await fetch('/arrived?path=' + encodeURIComponent(%(path)s), {keepalive: true, cache: 'no-store'});
+      out.arrived = await r.text();
+    } catch (e) { out.arrived = 'failed: ' + e.message; }
+  }
+  if (out.arrived === 'yes') {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    out.href = location.href;
+    for (const cmd of ['plugin:window|close', 'plugin:app|version']) {
+      const answer = window.__KABUK_INTERNALS__.invoke(cmd, {});
+      const late = new Promise((resolve) => setTimeout(() => resolve('unanswered'), 3000));
+      try { out.calls[cmd] = {ok: await Promise.race([answer, late])}; }
+      catch (e) { out.calls[cmd] = {error: (e && e.message !== undefined) ? e.message : e}; }
+    }
+  }
+  navigator.sendBeacon('/report?id=underway', JSON.stringify(out));
+"""
+
+
+def not_granted(cmd, got):
+    """A call that failed in the page, or was refused with the bridge's refusal text."""
+    if not (isinstance(got, dict) and set(got) == {"error"} and isinstance(got["error"], str)):
+        return False
+    return got == refused(cmd) or "not allowed" not in got["error"]
+
+
+def navigation_under_way(build):
+    """A foreign window opened by "ana" navigates to a page of the application's origin whose
+    response the server holds; calls its old page makes meanwhile are not granted, the
+    window is not closed by them, and the application's page it then shows is answered."""
+    held = "/p/arrival"
+    with Scenario(build) as s:
+        s.pages.page("/", "Uygulama", "<p>uygulama</p>")
+        s.pages.page("/p/roaming", "Gezgin", "<p>gezgin</p>")
+        s.pages.page(held, "Varış", "<p>varış</p>", hold=6)
+        shell = s.start()
+        s.display.wait_window("Uygulama")
+        s.pages.wait_report("ana", lambda v: isinstance(v, dict) and v.get("loaded") == "ana")
+        s.pages.step("ana", f"window.open('{FOREIGN}/p/roaming');")
+        wid = s.display.wait_window("Gezgin")
+        s.pages.wait_report("roaming", lambda v: isinstance(v, dict) and v.get("loaded") == "roaming")
+        # Settled on its foreign page, the window's calls are refused.
+        assert call(s, "roaming", "window.__KABUK__.app.getVersion()") == refused("plugin:app|version")
+
+        s.pages.step("roaming", UNDER_WAY % {"target": json.dumps(APP + held), "path": json.dumps(held)})
+        got = s.pages.wait_report("underway", timeout=15)
+        # The held request had come in before the calls were made, and is still held.
+        assert got["arrived"] == "yes", got
+        assert s.pages.has_arrived(held)
+        assert got["href"] == f"{FOREIGN}/p/roaming", got
+        for cmd in ("plugin:window|close", "plugin:app|version"):
+            assert not_granted(cmd, got["calls"].get(cmd)), (cmd, got)
+        # The window is open, still on its old page.
+        assert wid in s.display.windows_named("Gezgin")
+
+        # Let the held page be answered: the same window shows it, and it is answered as a
+        # page of the application's origin.
+        s.pages.release(held)
+        s.pages.wait_report("arrival", lambda v: isinstance(v, dict) and v.get("loaded") == "arrival")
+        assert wid in s.display.windows_named("Varış")
+        assert call(s, "arrival", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
+        assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
+        assert s.display.windows_named("Uygulama")
+        assert shell.running()
+
+
+TESTS.update({"windows_without_an_address": windows_without_an_address,
+              "navigation_under_way": navigation_under_way})
+
+
 if __name__ == "__main__":
     harness.main(TESTS)
