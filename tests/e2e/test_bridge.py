@@ -411,7 +411,6 @@ TESTS.update({"foreign_frame_chain": foreign_frame_chain, "frames_by_origin": fr
               "allowed_and_malformed": allowed_and_malformed})
 
 
-
 # --- documents whose address says little of their origin ---------------------------------
 
 # Opens windows whose documents take the application's origin from "ana" while their
