@@ -6,7 +6,9 @@
 // key, so the framework can check it first:
 //   {"invokeKey":"<key>","cmd":"<command>","payload":<JSON value>}
 // The answer is {"ok": bool, "value": ...}: the promise resolves with the value or is
-// rejected with it. A call the bridge drops unanswered (204) leaves the promise pending.
+// rejected with it. A call the bridge drops gets an answer that no page may read, so its
+// fetch fails as a network error and the promise is rejected with that; a bare 204 that a
+// page could read would leave the promise pending.
 // A call whose text would be larger than the bridge takes is rejected here, unsent.
 //
 // The invoke key lives only in this closure. Page code can hook the prototypes and
