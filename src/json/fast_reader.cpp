@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "base/utf8.h"
+
 namespace kabuk::json {
 
 namespace {
@@ -40,24 +42,6 @@ std::size_t utf8_sequence(const char* p, const char* end) {
   if (c >= 0xF1 && c <= 0xF3) return trail(1) && trail(2) && trail(3) ? 4 : 0;
   if (c == 0xF4) return trail(1, 0x80, 0x8F) && trail(2) && trail(3) ? 4 : 0;
   return 0;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 class Reader {
@@ -239,7 +223,7 @@ class Reader {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       return false;
     }
-    append_utf8(out, static_cast<std::uint32_t>(cp));
+    append_utf8(out, static_cast<char32_t>(cp));
     return true;
   }
 

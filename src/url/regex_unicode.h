@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace kabuk::url {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
@@ -18,7 +20,7 @@ char32_t decode_utf8_at(std::string_view text, std::size_t index, std::size_t& l
 // True when `text` is well-formed UTF-8 without surrogates.
 bool is_valid_utf8(std::string_view text);
 
-void append_utf8(std::string& out, char32_t code_point);
+using kabuk::append_utf8;
 
 // ID_Start / ID_Continue of the Unicode character database (the XID forms).
 bool is_identifier_start(char32_t code_point);

@@ -1,0 +1,29 @@
+// Encoding one code point as UTF-8, for the readers that decode escapes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kabuk {
+
+// Appends `code_point` (at most U+10FFFF) as one to four bytes of UTF-8.
+inline void append_utf8(std::string& out, char32_t code_point) {
+  const auto cp = static_cast<std::uint32_t>(code_point);
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace kabuk
