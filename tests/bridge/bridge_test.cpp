@@ -276,15 +276,13 @@ TEST(Bridge, BodiesOverTheLimitAreAnsweredOnlyWhenTheKeyIsInFront) {
   // As the engine delivers it: only the first bytes, and word that there was more.
   for (bool key_in_front : {true, false}) {
     SCOPED_TRACE(key_in_front);
-    fw::BridgeRequest request;
-    request.window_label = request.webview_label = "ana";
-    request.view_url = kLocalPage;
-    request.origin = "kabuk://localhost";
-    std::string first = key_in_front ? keyed.substr(0, br::kMaxMessageBytes) : f.body("x").substr(0, 20) + pad;
-    request.body = first;
-    request.over_limit = true;
+    fw::EngineBridgeRequest call;
+    call.view_url = kLocalPage;
+    call.origin = "kabuk://localhost";
+    call.body = key_in_front ? keyed.substr(0, br::kMaxMessageBytes) : f.body("x").substr(0, 20) + pad;
+    call.over_limit = true;
     testing::internal::CaptureStderr();
-    auto answer = f.bridge->handle(f.app, request);
+    auto answer = f.bridge->handle(f.app, fw::BridgeRequest{"ana", "ana", call});
     std::string err = testing::internal::GetCapturedStderr();
     if (key_in_front) {
       ASSERT_TRUE(answer.has_value());
@@ -424,13 +422,11 @@ TEST(Bridge, EveryCallIsJudgedByTheFrameThatSentIt) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fw::BridgeRequest request;
-    request.window_label = request.webview_label = "ana";
-    request.view_url = c.view_url;
-    if (c.origin) request.origin = *c.origin;
-    std::string body = "{\"invokeKey\":\"" + f.key + "\",\"cmd\":" + json(c.cmd).dump() + ",\"payload\":{}}";
-    request.body = body;
-    auto answer = f.bridge->handle(f.app, request);
+    fw::EngineBridgeRequest call;
+    call.view_url = c.view_url;
+    if (c.origin) call.origin = *c.origin;
+    call.body = "{\"invokeKey\":\"" + f.key + "\",\"cmd\":" + json(c.cmd).dump() + ",\"payload\":{}}";
+    auto answer = f.bridge->handle(f.app, fw::BridgeRequest{"ana", "ana", call});
     ASSERT_TRUE(answer.has_value());
     EXPECT_FALSE(answer->ok);
     EXPECT_EQ(answer->json, json(c.answer).dump());
@@ -444,14 +440,12 @@ TEST(Bridge, EveryCallIsJudgedByTheFrameThatSentIt) {
 
 TEST(Bridge, ADroppedCallIsReadableByNobody) {
   Fixture f;
-  fw::BridgeRequest request;
-  request.window_label = request.webview_label = "ana";
-  request.view_url = kAppPage;
-  request.origin = "https://app.example.test";
-  std::string body = "{\"invokeKey\":\"" + std::string(64, '0') + "\",\"cmd\":\"plugin:app|version\"}";
-  request.body = body;
+  fw::EngineBridgeRequest call;
+  call.view_url = kAppPage;
+  call.origin = "https://app.example.test";
+  call.body = "{\"invokeKey\":\"" + std::string(64, '0') + "\",\"cmd\":\"plugin:app|version\"}";
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(f.bridge->handle(f.app, request).has_value());
+  EXPECT_FALSE(f.bridge->handle(f.app, fw::BridgeRequest{"ana", "ana", call}).has_value());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(br::kInvokeKeyMismatch) + "\n");
 }
 

@@ -53,14 +53,17 @@ expected<Judgement, std::string> Bridge::judge(const std::string& command, const
 
 std::optional<BridgeAnswer> Bridge::handle(ShellHandle& app, const BridgeRequest& request) {
   try {
-    auto caller = caller_address(request.view_url, request.origin);
-    auto reply = handle_call(request.body, request.over_limit, std::string(request.window_label),
+    const EngineBridgeRequest& call = request.call;
+    std::optional<std::string_view> origin;
+    if (call.origin) origin = *call.origin;
+    auto caller = caller_address(call.view_url, origin);
+    auto reply = handle_call(call.body, call.over_limit, std::string(request.window_label),
                              std::string(request.webview_label), caller, app);
     if (!reply) return std::nullopt;
     BridgeAnswer answer{reply->ok, std::move(reply->json), {}};
     // Readable by the origin that was judged only. Every opaque origin shows as "null", so
     // an answer readable by "null" would be readable by all of them.
-    if (request.origin && *request.origin != kOpaqueOrigin) answer.reader_origin = *request.origin;
+    if (origin && *origin != kOpaqueOrigin) answer.reader_origin = *origin;
     return answer;
   } catch (...) {
     return std::nullopt;

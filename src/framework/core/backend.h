@@ -76,14 +76,6 @@ struct EnginePopupRequest {
 
 enum class EnginePopupAnswer { use_window, default_handling, refuse };
 
-// A page's bridge call as the engine delivered it.
-struct EngineBridgeRequest {
-  std::string view_url;               // the web view's address (the top page's)
-  std::optional<std::string> origin;  // the calling frame's origin header; nullopt if none
-  std::string body;                   // at most kMaxBridgeBodyBytes bytes
-  bool over_limit = false;            // the body went on past kMaxBridgeBodyBytes
-};
-
 // What the backend reports to the framework; all on the UI thread.
 class BackendEvents {
  public:

@@ -35,15 +35,8 @@ void handle_bridge_message(AppState& state, ShellHandle& handle, const std::stri
                            const EngineBridgeRequest& request,
                            const std::function<void(BridgeAnswer answer)>& reply) {
   if (!state.bridge) return;
-  BridgeRequest call;
   // A web view and its window share the label.
-  call.window_label = window_label;
-  call.webview_label = window_label;
-  call.view_url = request.view_url;
-  if (request.origin) call.origin = *request.origin;
-  call.body = request.body;
-  call.over_limit = request.over_limit;
-  auto answer = state.bridge->handle(handle, call);
+  auto answer = state.bridge->handle(handle, BridgeRequest{window_label, window_label, request});
   if (answer) reply(std::move(*answer));
 }
 

@@ -24,17 +24,22 @@ inline constexpr std::size_t kMaxBridgeBodyBytes = 16u * 1024u * 1024u;
 inline constexpr std::string_view kOpaqueOrigin = "null";
 
 // One page call as the engine delivered it.
+struct EngineBridgeRequest {
+  // The web view's address: the top page's, whichever frame called.
+  std::string view_url;
+  // The calling frame's origin, set by the engine; page script cannot set it. nullopt when
+  // the engine gave none.
+  std::optional<std::string> origin;
+  // The body, or its first kMaxBridgeBodyBytes bytes when `over_limit`.
+  std::string body;
+  bool over_limit = false;
+};
+
+// That call, with the labels of the window and web view it came from.
 struct BridgeRequest {
   std::string_view window_label;
   std::string_view webview_label;
-  // The web view's address: the top page's, whichever frame called.
-  std::string_view view_url;
-  // The calling frame's origin, set by the engine; page script cannot set it. nullopt when
-  // the engine gave none.
-  std::optional<std::string_view> origin;
-  // The body, or its first kMaxBridgeBodyBytes bytes when `over_limit`.
-  std::string_view body;
-  bool over_limit = false;
+  const EngineBridgeRequest& call;
 };
 
 struct BridgeAnswer {
