@@ -14,6 +14,7 @@
 #include "framework/bridge/invoke_key.h"
 #include "framework/core/invoke_key.h"
 #include "framework/core/app.h"
+#include "top_page_call.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ struct Fixture {
   }
 
   std::optional<br::BridgeReply> send(const std::string& body, const std::string& page, const std::string& window = "ana") {
-    return bridge->handle(body, window, window, page, app);
+    return kabuk::testing::call_from_top_page(*bridge, app, body, page, window);
   }
 };
 
@@ -462,7 +463,7 @@ TEST(Bridge, AGrantedCallReachesItsPluginWithTheFittingGrants) {
     SCOPED_TRACE(page);
     auto& window = *f.plugins["window"];
     window.calls.clear();
-    auto reply = f.bridge->handle(f.body("plugin:window|minimize", {{"n", 1}}), "pencere-3", "pencere-3", page, f.app);
+    auto reply = f.send(f.body("plugin:window|minimize", {{"n", 1}}), page, "pencere-3");
     ASSERT_TRUE(reply.has_value());
     // The recording plug-in has no "minimize": the call got through to it.
     EXPECT_EQ(error_text(*reply), "Command minimize not found");
@@ -537,7 +538,7 @@ TEST(Bridge, WithoutAPluginLookupEveryPluginIsUnknown) {
   std::string key = fw::generate_invoke_key();
   br::Bridge bridge(key, access, nullptr);
   fw::ShellHandle app(nullptr);
-  auto reply = bridge.handle(json{{"cmd", "plugin:app|version"}, {"invokeKey", key}}.dump(), "ana", "ana", kAppPage, app);
+  auto reply = kabuk::testing::call_from_top_page(bridge, app, json{{"cmd", "plugin:app|version"}, {"invokeKey", key}}.dump(), kAppPage);
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(error_text(*reply), "plugin app not found");
 }

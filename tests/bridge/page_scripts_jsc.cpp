@@ -21,6 +21,7 @@
 #include "framework/core/invoke_key.h"
 #include "framework/core/app.h"
 #include "framework/scripts/scripts.h"
+#include "top_page_call.h"
 
 namespace {
 
@@ -183,7 +184,7 @@ class Page {
     auto* self = static_cast<Page*>(self_ptr);
     self->posted.emplace_back(body ? body : "");
     fw::ShellHandle app(nullptr);
-    auto reply = self->bridge_->handle(self->posted.back(), "ana", "ana", self->page_url_, app);
+    auto reply = kabuk::testing::call_from_top_page(*self->bridge_, app, self->posted.back(), self->page_url_);
     std::string out = reply ? json{{"ok", reply->ok}, {"json", reply->json}}.dump() : "null";
     return g_strdup(out.c_str());
   }

@@ -70,12 +70,6 @@ std::optional<BridgeAnswer> Bridge::handle(ShellHandle& app, const BridgeRequest
   }
 }
 
-std::optional<BridgeReply> Bridge::handle(std::string_view body, const std::string& window_label,
-                                          const std::string& webview_label, const std::string& page_url,
-                                          ShellHandle& app) {
-  return handle_call(body, false, window_label, webview_label, page_url, app);
-}
-
 std::optional<BridgeReply> Bridge::handle_call(std::string_view body, bool over_limit,
                                                const std::string& window_label,
                                                const std::string& webview_label,

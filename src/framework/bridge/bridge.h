@@ -50,12 +50,6 @@ class Bridge final : public PageBridge {
   std::string page_script() const override;
   std::optional<BridgeAnswer> handle(ShellHandle& app, const BridgeRequest& request) override;
 
-  // One message from the page at `page_url` itself, in the given window and web view.
-  // nullopt: dropped unanswered. Never throws.
-  std::optional<BridgeReply> handle(std::string_view body, const std::string& window_label,
-                                    const std::string& webview_label, const std::string& page_url,
-                                    ShellHandle& app);
-
   // The access check alone, under the lock.
   expected<Judgement, std::string> judge(const std::string& command, const std::string& window_label,
                                          const std::string& webview_label, const PageOrigin& page) const;
