@@ -185,14 +185,9 @@ expected<UrlPatternComponent, std::string> UrlPatternComponent::compile(
   if (input == "*") {
     static std::mutex mutex;
     static std::vector<std::pair<PatternOptions, UrlPatternComponent>> compiled;
-    const auto same = [&options](const PatternOptions& other) {
-      return other.delimiter_code_point == options.delimiter_code_point &&
-             other.prefix_code_point == options.prefix_code_point &&
-             other.ignore_case == options.ignore_case;
-    };
     std::lock_guard<std::mutex> lock(mutex);
     for (const auto& [key, component] : compiled) {
-      if (same(key)) return component;
+      if (key == options) return component;
     }
     auto component = compile_uncached(input, encoding_callback, options);
     if (component) compiled.emplace_back(options, *component);

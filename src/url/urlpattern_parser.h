@@ -37,6 +37,7 @@ struct PatternOptions {
   std::string delimiter_code_point;
   std::string prefix_code_point;
   bool ignore_case = false;
+  bool operator==(const PatternOptions&) const = default;
 };
 
 // https://urlpattern.spec.whatwg.org/#default-options
