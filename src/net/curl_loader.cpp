@@ -7,29 +7,16 @@
 // counterpart in the library on first use; when the library cannot be loaded, each answers
 // as libcurl does for a failed set-up, so a request fails as a value.
 #define CURL_DISABLE_TYPECHECK
-#include <curl/curl.h>
+#include "net/curl_loader.h"
+
 #include <dlfcn.h>
 
 #include <cstdarg>
-#include <mutex>
 
+namespace kabuk::net::curl_loader {
 namespace {
 
-constexpr const char* kCurlLibrary = "libcurl.so.4";  // the ABI of the headers compiled against
 constexpr const char* kNotLoaded = "the HTTP library (libcurl.so.4) could not be loaded";
-
-struct Curl {
-  CURLcode (*global_init)(long) = nullptr;
-  CURL* (*easy_init)() = nullptr;
-  void (*easy_cleanup)(CURL*) = nullptr;
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
-  CURLcode (*easy_perform)(CURL*) = nullptr;
-  const char* (*easy_strerror)(CURLcode) = nullptr;
-  curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
-  void (*slist_free_all)(curl_slist*) = nullptr;
-  bool loaded = false;
-};
 
 template <typename F>
 bool bind(void* library, const char* name, F& slot) {
@@ -37,72 +24,141 @@ bool bind(void* library, const char* name, F& slot) {
   return slot != nullptr;
 }
 
-const Curl& curl() {
-  static Curl c;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Local: its symbols stay out of the program's global scope. Never closed.
-    void* library = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!library) return;
-    Curl found;
-    bool all = bind(library, "curl_global_init", found.global_init) &&
-               bind(library, "curl_easy_init", found.easy_init) &&
-               bind(library, "curl_easy_cleanup", found.easy_cleanup) &&
-               bind(library, "curl_easy_setopt", found.easy_setopt) &&
-               bind(library, "curl_easy_getinfo", found.easy_getinfo) &&
-               bind(library, "curl_easy_perform", found.easy_perform) &&
-               bind(library, "curl_easy_strerror", found.easy_strerror) &&
-               bind(library, "curl_slist_append", found.slist_append) &&
-               bind(library, "curl_slist_free_all", found.slist_free_all);
-    if (!all) return;
-    found.loaded = true;
-    c = found;
-  });
-  return c;
+std::mutex setopt_answer_lock;
+std::atomic<bool> has_setopt_answer{false};
+SetoptAnswer setopt_answer;
+
+std::optional<CURLcode> test_answer(CURLoption option) {
+  if (!has_setopt_answer.load(std::memory_order_acquire)) return std::nullopt;
+  std::lock_guard guard(setopt_answer_lock);
+  return setopt_answer ? setopt_answer(option) : std::nullopt;
 }
+
+}  // namespace
+
+std::vector<std::string> library_names() { return {"libcurl.so.4"}; }
+
+std::string version_text(unsigned version_num) {
+  return std::to_string((version_num >> 16) & 0xff) + "." + std::to_string((version_num >> 8) & 0xff) +
+         "." + std::to_string(version_num & 0xff);
+}
+
+std::optional<std::string> version_refusal(unsigned) { return std::nullopt; }
+
+expected<unsigned, std::string> reported_version(void* library) {
+  using Info = curl_version_info_data* (*)(CURLversion);
+  Info info = nullptr;
+  if (!bind(library, "curl_version_info", info)) return unexpected(std::string(dlerror()));
+  const curl_version_info_data* data = info(CURLVERSION_NOW);
+  if (!data) return unexpected(std::string("no version information"));
+  return data->version_num;
+}
+
+Loader::Loader(std::vector<std::string> names, VersionReader read_version)
+    : names_(std::move(names)), read_version_(std::move(read_version)) {}
+
+void Loader::set_names(std::vector<std::string> names) {
+  std::lock_guard guard(lock_);
+  names_ = std::move(names);
+}
+
+void Loader::set_version_reader(VersionReader read_version) {
+  std::lock_guard guard(lock_);
+  read_version_ = std::move(read_version);
+}
+
+expected<const Functions*, std::string> Loader::load() {
+  if (const Functions* f = loaded()) return f;
+  std::lock_guard guard(lock_);
+  if (const Functions* f = loaded()) return f;
+  if (tried_ || names_.empty()) return unexpected(std::string(kNotLoaded));
+  tried_ = true;
+  // Local: its symbols stay out of the program's global scope. Never closed.
+  void* handle = dlopen(names_.front().c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return unexpected(std::string(kNotLoaded));
+  Functions& found = functions_;
+  bool all = bind(handle, "curl_global_init", found.global_init) &&
+             bind(handle, "curl_easy_init", found.easy_init) &&
+             bind(handle, "curl_easy_cleanup", found.easy_cleanup) &&
+             bind(handle, "curl_easy_setopt", found.easy_setopt) &&
+             bind(handle, "curl_easy_getinfo", found.easy_getinfo) &&
+             bind(handle, "curl_easy_perform", found.easy_perform) &&
+             bind(handle, "curl_easy_strerror", found.easy_strerror) &&
+             bind(handle, "curl_slist_append", found.slist_append) &&
+             bind(handle, "curl_slist_free_all", found.slist_free_all);
+  if (!all) return unexpected(std::string(kNotLoaded));
+  found.name = names_.front();
+  loaded_.store(&functions_, std::memory_order_release);
+  return &functions_;
+}
+
+Loader& library() {
+  static Loader loader(library_names());
+  return loader;
+}
+
+void set_setopt_answer_for_testing(SetoptAnswer answer) {
+  std::lock_guard guard(setopt_answer_lock);
+  has_setopt_answer.store(static_cast<bool>(answer), std::memory_order_release);
+  setopt_answer = std::move(answer);
+}
+
+}  // namespace kabuk::net::curl_loader
+
+namespace {
+
+using kabuk::net::curl_loader::Functions;
+
+const Functions* curl() {
+  auto f = kabuk::net::curl_loader::library().load();
+  return f ? *f : nullptr;
+}
+
+constexpr const char* kNotLoadedText = "the HTTP library (libcurl.so.4) could not be loaded";
 
 }  // namespace
 
 extern "C" {
 
 CURLcode curl_global_init(long flags) {
-  const Curl& c = curl();
-  return c.loaded ? c.global_init(flags) : CURLE_FAILED_INIT;
+  const Functions* c = curl();
+  return c ? c->global_init(flags) : CURLE_FAILED_INIT;
 }
 
 CURL* curl_easy_init() {
-  const Curl& c = curl();
-  return c.loaded ? c.easy_init() : nullptr;
+  const Functions* c = curl();
+  return c ? c->easy_init() : nullptr;
 }
 
 void curl_easy_cleanup(CURL* handle) {
-  const Curl& c = curl();
-  if (c.loaded) c.easy_cleanup(handle);
+  const Functions* c = curl();
+  if (c) c->easy_cleanup(handle);
 }
 
 // The option's number tells the type of its one argument, as libcurl itself reads it.
 CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-  const Curl& c = curl();
-  if (!c.loaded) return CURLE_FAILED_INIT;
+  const Functions* c = curl();
+  if (!c) return CURLE_FAILED_INIT;
+  if (auto answer = kabuk::net::curl_loader::test_answer(option)) return *answer;
   va_list args;
   va_start(args, option);
   CURLcode rc;
   if (option < CURLOPTTYPE_OBJECTPOINT) {
     long value = va_arg(args, long);
-    rc = c.easy_setopt(handle, option, value);
+    rc = c->easy_setopt(handle, option, value);
   } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
     void* value = va_arg(args, void*);
-    rc = c.easy_setopt(handle, option, value);
+    rc = c->easy_setopt(handle, option, value);
   } else if (option < CURLOPTTYPE_OFF_T) {
     using Any = void (*)();
     Any value = va_arg(args, Any);
-    rc = c.easy_setopt(handle, option, value);
+    rc = c->easy_setopt(handle, option, value);
   } else if (option < CURLOPTTYPE_BLOB) {
     curl_off_t value = va_arg(args, curl_off_t);
-    rc = c.easy_setopt(handle, option, value);
+    rc = c->easy_setopt(handle, option, value);
   } else {
     void* value = va_arg(args, void*);
-    rc = c.easy_setopt(handle, option, value);
+    rc = c->easy_setopt(handle, option, value);
   }
   va_end(args);
   return rc;
@@ -110,33 +166,33 @@ CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
 
 // Every information item is read through one pointer.
 CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
-  const Curl& c = curl();
-  if (!c.loaded) return CURLE_FAILED_INIT;
+  const Functions* c = curl();
+  if (!c) return CURLE_FAILED_INIT;
   va_list args;
   va_start(args, info);
   void* out = va_arg(args, void*);
   va_end(args);
-  return c.easy_getinfo(handle, info, out);
+  return c->easy_getinfo(handle, info, out);
 }
 
 CURLcode curl_easy_perform(CURL* handle) {
-  const Curl& c = curl();
-  return c.loaded ? c.easy_perform(handle) : CURLE_FAILED_INIT;
+  const Functions* c = curl();
+  return c ? c->easy_perform(handle) : CURLE_FAILED_INIT;
 }
 
 const char* curl_easy_strerror(CURLcode code) {
-  const Curl& c = curl();
-  return c.loaded ? c.easy_strerror(code) : kNotLoaded;
+  const Functions* c = curl();
+  return c ? c->easy_strerror(code) : kNotLoadedText;
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-  const Curl& c = curl();
-  return c.loaded ? c.slist_append(list, text) : nullptr;
+  const Functions* c = curl();
+  return c ? c->slist_append(list, text) : nullptr;
 }
 
 void curl_slist_free_all(curl_slist* list) {
-  const Curl& c = curl();
-  if (c.loaded) c.slist_free_all(list);
+  const Functions* c = curl();
+  if (c) c->slist_free_all(list);
 }
 
 }  // extern "C"

@@ -177,6 +177,7 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
 // The test builds' authority, in place of the system's roots; unset in the program.
 std::mutex trust_lock;
 std::optional<std::string> test_trust_file;
+std::optional<TrustLookup> test_trust_lookup;
 
 struct TrustStore {
   std::optional<std::string> file;  // a bundle of certificates (PEM)
@@ -191,6 +192,14 @@ TrustStore trust_store(CURL* c) {
     if (test_trust_file) return TrustStore{test_trust_file, std::nullopt};
   }
   TrustStore t;
+  {
+    std::lock_guard guard(trust_lock);
+    if (test_trust_lookup) {
+      if (!test_trust_lookup->reported_bundle.empty()) t.file = test_trust_lookup->reported_bundle;
+      if (!test_trust_lookup->reported_folder.empty()) t.dir = test_trust_lookup->reported_folder;
+      return t;
+    }
+  }
   char* file = nullptr;
   char* dir = nullptr;
   if (curl_easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file && *file) t.file = file;
@@ -376,6 +385,11 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
 void set_test_trust_file(std::optional<std::string> ca_file) {
   std::lock_guard guard(trust_lock);
   test_trust_file = std::move(ca_file);
+}
+
+void set_trust_lookup_for_testing(std::optional<TrustLookup> lookup) {
+  std::lock_guard guard(trust_lock);
+  test_trust_lookup = std::move(lookup);
 }
 
 std::optional<std::string_view> reason_phrase(long status) {

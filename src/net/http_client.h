@@ -76,6 +76,19 @@ class HttpClient {
 // later request; nullopt goes back to the system's roots.
 void set_test_trust_file(std::optional<std::string> ca_file);
 
+// Where the system's trust store is looked for: libcurl's built-in bundle and folder, and
+// the distributions' standard places, tried when libcurl names neither.
+struct TrustLookup {
+  std::string reported_bundle;  // empty: libcurl names none
+  std::string reported_folder;  // empty: libcurl names none
+  std::vector<std::string> bundles;  // the first that exists is used
+  std::vector<std::string> folders;  // the first that exists is used
+};
+
+// For tests only (the program never calls it): `lookup` stands in for what libcurl reports
+// and for the standard places in every later request; nullopt goes back to the real ones.
+void set_trust_lookup_for_testing(std::optional<TrustLookup> lookup);
+
 // The standard reason phrase of an HTTP status code, or nullopt for a code without one.
 std::optional<std::string_view> reason_phrase(long status);
 

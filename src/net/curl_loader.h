@@ -1,0 +1,86 @@
+// The loading of libcurl, which the HTTP client's calls of libcurl's functions go through
+// (curl_loader.cpp). Internal to the net library and its tests.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/expected.h"
+
+namespace kabuk::net::curl_loader {
+
+// The names the library is loaded by, in order: the build most distributions install, then
+// the GnuTLS build that some install instead. Both have the interface of the headers.
+std::vector<std::string> library_names();
+
+// The oldest libcurl the client works with: CURLOPT_PROTOCOLS_STR came with 7.85.0.
+inline constexpr unsigned kOldestVersion = 0x075500;
+
+// "X.Y.Z" of a version number as curl_version_info gives it (0xXXYYZZ).
+std::string version_text(unsigned version_num);
+
+// Why a libcurl of this version number is not used, or nullopt when it is new enough.
+std::optional<std::string> version_refusal(unsigned version_num);
+
+// The functions the client calls, looked up in a loaded library.
+struct Functions {
+  CURLcode (*global_init)(long) = nullptr;
+  CURL* (*easy_init)() = nullptr;
+  void (*easy_cleanup)(CURL*) = nullptr;
+  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  CURLcode (*easy_perform)(CURL*) = nullptr;
+  const char* (*easy_strerror)(CURLcode) = nullptr;
+  curl_slist* (*slist_append)(curl_slist*, const char*) = nullptr;
+  void (*slist_free_all)(curl_slist*) = nullptr;
+  std::string name;  // the name it was loaded by
+};
+
+// The version number a loaded library reports (its curl_version_info's), or why none.
+using VersionReader = std::function<expected<unsigned, std::string>(void* library)>;
+expected<unsigned, std::string> reported_version(void* library);
+
+// Loads the library by the first of `names` that loads, has every function and is new
+// enough. Only a success is kept: after a failure the next call tries again, so a library
+// installed meanwhile is found without a restart. Safe to call from several threads.
+class Loader {
+ public:
+  explicit Loader(std::vector<std::string> names, VersionReader read_version = reported_version);
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
+
+  // The functions, or why the library could not be loaded (the loader's own texts).
+  expected<const Functions*, std::string> load();
+  // The functions if loaded already; never loads.
+  const Functions* loaded() const { return loaded_.load(std::memory_order_acquire); }
+
+  // For tests only: what later attempts use. Nothing changes once loaded.
+  void set_names(std::vector<std::string> names);
+  void set_version_reader(VersionReader read_version);
+
+ private:
+  std::mutex lock_;
+  std::atomic<const Functions*> loaded_{nullptr};
+  Functions functions_;
+  std::vector<std::string> names_;
+  VersionReader read_version_;
+  bool tried_ = false;
+};
+
+// The program's loader, with library_names(), which the functions of libcurl that the
+// client calls go through.
+Loader& library();
+
+// For tests only: stands in for the library's answer to setting an option. When it gives a
+// code for an option, the option is not passed on and that code is the answer; nullptr
+// removes it.
+using SetoptAnswer = std::function<std::optional<CURLcode>(CURLoption option)>;
+void set_setopt_answer_for_testing(SetoptAnswer answer);
+
+}  // namespace kabuk::net::curl_loader
