@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang lld libclang-rt-14-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libzip-dev libicu-dev
+  libcurl4-openssl-dev libcurl3-gnutls nlohmann-json3-dev libsodium-dev libbrotli-dev libzip-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick minisign openssl zip unzip python3
   binutils-mingw-w64-x86-64 ca-certificates dbus-x11 fonts-dejavu-core

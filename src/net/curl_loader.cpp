@@ -3,9 +3,10 @@
 // be mapped and relocated before main, on the way to the first window, although nothing
 // uses them until the first update check runs on a worker thread.
 //
-// The functions below stand in for the ones the HTTP client calls. Each looks up its
-// counterpart in the library on first use; when the library cannot be loaded, each answers
-// as libcurl does for a failed set-up, so a request fails as a value.
+// The functions below stand in for the ones the HTTP client calls. Each goes to its
+// counterpart in the loaded library, loading it when it is not loaded yet; when the library
+// cannot be loaded, each answers as libcurl does for a failed set-up, so a request fails as
+// a value. Why it could not be loaded is the loader's error, which the client passes on.
 #define CURL_DISABLE_TYPECHECK
 #include "net/curl_loader.h"
 
@@ -16,7 +17,17 @@
 namespace kabuk::net::curl_loader {
 namespace {
 
-constexpr const char* kNotLoaded = "the HTTP library (libcurl.so.4) could not be loaded";
+constexpr const char* kNotLoaded = "the HTTP library (libcurl 4) could not be loaded";
+constexpr const char* kNoNames = "no name to load it by";
+constexpr const char* kNoVersion = "no version information";
+constexpr const char* kOlderThan = " is older than ";
+constexpr const char* kOldestNeeded = ", the oldest the HTTP client works with";
+
+// The loader's own text for the last failed call, with a fallback for none.
+std::string loader_error(const char* fallback) {
+  const char* text = dlerror();
+  return text ? text : fallback;
+}
 
 template <typename F>
 bool bind(void* library, const char* name, F& slot) {
@@ -36,21 +47,25 @@ std::optional<CURLcode> test_answer(CURLoption option) {
 
 }  // namespace
 
-std::vector<std::string> library_names() { return {"libcurl.so.4"}; }
+std::vector<std::string> library_names() { return {"libcurl.so.4", "libcurl-gnutls.so.4"}; }
 
 std::string version_text(unsigned version_num) {
   return std::to_string((version_num >> 16) & 0xff) + "." + std::to_string((version_num >> 8) & 0xff) +
          "." + std::to_string(version_num & 0xff);
 }
 
-std::optional<std::string> version_refusal(unsigned) { return std::nullopt; }
+std::optional<std::string> version_refusal(unsigned version_num) {
+  if (version_num >= kOldestVersion) return std::nullopt;
+  return "libcurl " + version_text(version_num) + kOlderThan + version_text(kOldestVersion) + kOldestNeeded;
+}
 
 expected<unsigned, std::string> reported_version(void* library) {
   using Info = curl_version_info_data* (*)(CURLversion);
   Info info = nullptr;
-  if (!bind(library, "curl_version_info", info)) return unexpected(std::string(dlerror()));
+  dlerror();
+  if (!bind(library, "curl_version_info", info)) return unexpected(loader_error(kNoVersion));
   const curl_version_info_data* data = info(CURLVERSION_NOW);
-  if (!data) return unexpected(std::string("no version information"));
+  if (!data) return unexpected(std::string(kNoVersion));
   return data->version_num;
 }
 
@@ -71,25 +86,53 @@ expected<const Functions*, std::string> Loader::load() {
   if (const Functions* f = loaded()) return f;
   std::lock_guard guard(lock_);
   if (const Functions* f = loaded()) return f;
-  if (tried_ || names_.empty()) return unexpected(std::string(kNotLoaded));
-  tried_ = true;
-  // Local: its symbols stay out of the program's global scope. Never closed.
-  void* handle = dlopen(names_.front().c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) return unexpected(std::string(kNotLoaded));
-  Functions& found = functions_;
-  bool all = bind(handle, "curl_global_init", found.global_init) &&
-             bind(handle, "curl_easy_init", found.easy_init) &&
-             bind(handle, "curl_easy_cleanup", found.easy_cleanup) &&
-             bind(handle, "curl_easy_setopt", found.easy_setopt) &&
-             bind(handle, "curl_easy_getinfo", found.easy_getinfo) &&
-             bind(handle, "curl_easy_perform", found.easy_perform) &&
-             bind(handle, "curl_easy_strerror", found.easy_strerror) &&
-             bind(handle, "curl_slist_append", found.slist_append) &&
-             bind(handle, "curl_slist_free_all", found.slist_free_all);
-  if (!all) return unexpected(std::string(kNotLoaded));
-  found.name = names_.front();
-  loaded_.store(&functions_, std::memory_order_release);
-  return &functions_;
+  // Each name's reason, in the loader's own words, for the error when none will do.
+  std::string reasons;
+  auto failed = [&reasons](const std::string& reason) {
+    reasons += reasons.empty() ? ": " : "; ";
+    reasons += reason;
+  };
+  for (const std::string& name : names_) {
+    dlerror();
+    // Local: its symbols stay out of the program's global scope. Never closed, not even
+    // when refused: unloading a library that may have set up its TLS library is not safe,
+    // and loading it again by the same name maps nothing new.
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      failed(loader_error(name.c_str()));
+      continue;
+    }
+    auto version = read_version_ ? read_version_(handle) : reported_version(handle);
+    if (!version) {
+      failed(name + ": " + version.error());
+      continue;
+    }
+    if (auto refusal = version_refusal(*version)) {
+      failed(name + ": " + *refusal);
+      continue;
+    }
+    Functions found;
+    dlerror();
+    const bool all = bind(handle, "curl_global_init", found.global_init) &&
+                     bind(handle, "curl_easy_init", found.easy_init) &&
+                     bind(handle, "curl_easy_cleanup", found.easy_cleanup) &&
+                     bind(handle, "curl_easy_setopt", found.easy_setopt) &&
+                     bind(handle, "curl_easy_getinfo", found.easy_getinfo) &&
+                     bind(handle, "curl_easy_perform", found.easy_perform) &&
+                     bind(handle, "curl_easy_strerror", found.easy_strerror) &&
+                     bind(handle, "curl_slist_append", found.slist_append) &&
+                     bind(handle, "curl_slist_free_all", found.slist_free_all);
+    if (!all) {
+      failed(loader_error(name.c_str()));
+      continue;
+    }
+    found.name = name;
+    functions_ = std::move(found);
+    loaded_.store(&functions_, std::memory_order_release);
+    return &functions_;
+  }
+  if (names_.empty()) failed(kNoNames);
+  return unexpected(kNotLoaded + reasons);
 }
 
 Loader& library() {
@@ -114,7 +157,7 @@ const Functions* curl() {
   return f ? *f : nullptr;
 }
 
-constexpr const char* kNotLoadedText = "the HTTP library (libcurl.so.4) could not be loaded";
+constexpr const char* kNotLoadedText = "the HTTP library (libcurl 4) could not be loaded";
 
 }  // namespace
 

@@ -70,7 +70,6 @@ class Loader {
   Functions functions_;
   std::vector<std::string> names_;
   VersionReader read_version_;
-  bool tried_ = false;
 };
 
 // The program's loader, with library_names(), which the functions of libcurl that the

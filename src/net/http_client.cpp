@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
+#include "net/curl_loader.h"
 #include "net/proxy.h"
 
 namespace kabuk::net {
@@ -23,11 +25,34 @@ constexpr std::string_view kForUrl = " for url (";
 constexpr long kMaxRedirects = 10;
 constexpr std::string_view kDefaultAccept = "*/*";
 
-bool global_init_ok() {
-  static std::once_flag once;
-  static bool ok = false;
-  std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ok;
+constexpr std::string_view kNotInitialised = "the transport could not be initialised";
+constexpr std::string_view kNoTrustStore = "no trust store of the system is known";
+constexpr std::string_view kFolderUnreadable =
+    "the TLS library reads no folder of certificates, and the system's trust store is only a folder";
+constexpr std::string_view kOptionRefused = "the transport refused an option";
+
+// Where the distributions keep the system's roots, for a libcurl built without a default
+// of its own. A fixed list: never taken from the environment.
+const std::vector<std::string> kStandardBundles = {
+    "/etc/ssl/certs/ca-certificates.crt",      // Debian, Ubuntu, Arch, Gentoo
+    "/etc/pki/tls/certs/ca-bundle.crt",        // Fedora, RHEL
+    "/etc/ssl/ca-bundle.pem",                  // openSUSE
+    "/var/lib/ca-certificates/ca-bundle.pem",  // openSUSE, later
+    "/etc/ssl/cert.pem",                       // Alpine, Void
+};
+const std::vector<std::string> kStandardFolders = {"/etc/ssl/certs"};
+
+// libcurl loaded and initialised. Only a success is kept: when the library cannot be loaded,
+// the next client looks for it again, so one installed meanwhile is found without a restart.
+expected<void, std::string> transport_ready() {
+  auto loaded = curl_loader::library().load();
+  if (!loaded) return unexpected(std::move(loaded).error());
+  static std::mutex lock;
+  static bool initialised = false;
+  std::lock_guard guard(lock);
+  if (!initialised) initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!initialised) return unexpected(std::string(kNotInitialised));
+  return {};
 }
 
 std::string lower(std::string_view s) {
@@ -182,29 +207,64 @@ std::optional<TrustLookup> test_trust_lookup;
 struct TrustStore {
   std::optional<std::string> file;  // a bundle of certificates (PEM)
   std::optional<std::string> dir;   // a hashed folder of certificates
+  bool libcurl_folder = false;      // the handle starts with a folder of libcurl's own
 };
 
-// The system's roots are where this libcurl build was told they are: its default bundle
-// and folder, read from the handle before anything is set on it.
-TrustStore trust_store(CURL* c) {
-  {
-    std::lock_guard guard(trust_lock);
-    if (test_trust_file) return TrustStore{test_trust_file, std::nullopt};
+std::optional<std::string> first_existing(const std::vector<std::string>& places, bool folders) {
+  for (const auto& p : places) {
+    std::error_code ec;
+    if (folders ? std::filesystem::is_directory(p, ec) : std::filesystem::is_regular_file(p, ec)) return p;
   }
-  TrustStore t;
+  return std::nullopt;
+}
+
+// The system's roots are where this libcurl build was told they are: its default bundle
+// and folder, read from the handle before anything is set on it. A build told neither gets
+// the first bundle and the first folder that exist of the distributions' standard places.
+TrustStore trust_store(CURL* c) {
+  TrustLookup lookup;
+  std::optional<std::string> test_file;
+  bool replaced = false;
   {
     std::lock_guard guard(trust_lock);
+    test_file = test_trust_file;
     if (test_trust_lookup) {
-      if (!test_trust_lookup->reported_bundle.empty()) t.file = test_trust_lookup->reported_bundle;
-      if (!test_trust_lookup->reported_folder.empty()) t.dir = test_trust_lookup->reported_folder;
-      return t;
+      lookup = *test_trust_lookup;
+      replaced = true;
     }
   }
-  char* file = nullptr;
-  char* dir = nullptr;
-  if (curl_easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file && *file) t.file = file;
-  if (curl_easy_getinfo(c, CURLINFO_CAPATH, &dir) == CURLE_OK && dir && *dir) t.dir = dir;
+  if (!replaced) {
+    char* file = nullptr;
+    char* dir = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file) lookup.reported_bundle = file;
+    if (curl_easy_getinfo(c, CURLINFO_CAPATH, &dir) == CURLE_OK && dir) lookup.reported_folder = dir;
+    lookup.bundles = kStandardBundles;
+    lookup.folders = kStandardFolders;
+  }
+  TrustStore t;
+  t.libcurl_folder = !lookup.reported_folder.empty();
+  if (test_file) {
+    t.file = std::move(test_file);
+    return t;
+  }
+  if (!lookup.reported_bundle.empty() || !lookup.reported_folder.empty()) {
+    if (!lookup.reported_bundle.empty()) t.file = lookup.reported_bundle;
+    if (!lookup.reported_folder.empty()) t.dir = lookup.reported_folder;
+    return t;
+  }
+  t.file = first_existing(lookup.bundles, false);
+  t.dir = first_existing(lookup.folders, true);
   return t;
+}
+
+// The folder of certificates for the origin and for a proxy; null clears libcurl's own.
+// CURLE_NOT_BUILT_IN: the TLS back-end reads no folders.
+CURLcode set_trust_folder(CURL* c, const char* dir) {
+  for (CURLoption option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH}) {
+    const CURLcode rc = curl_easy_setopt(c, option, dir);
+    if (rc != CURLE_OK) return rc;
+  }
+  return CURLE_OK;
 }
 
 HttpError make_error(HttpError::Kind kind, std::string url, std::string detail) {
@@ -231,16 +291,14 @@ std::string HttpError::display() const {
 }
 
 expected<HttpClient, HttpError> HttpClient::build(ClientOptions options) {
-  if (!global_init_ok()) {
-    return unexpected(make_error(HttpError::Kind::builder, {}, "the transport could not be initialised"));
+  if (auto ready = transport_ready(); !ready) {
+    return unexpected(make_error(HttpError::Kind::builder, {}, std::move(ready).error()));
   }
   if (!valid_header_value(options.user_agent)) {
     return unexpected(make_error(HttpError::Kind::builder, {}, "invalid User-Agent value"));
   }
   std::unique_ptr<CURL, CurlDeleter> probe(curl_easy_init());
-  if (!probe) {
-    return unexpected(make_error(HttpError::Kind::builder, {}, "the transport could not be initialised"));
-  }
+  if (!probe) return unexpected(make_error(HttpError::Kind::builder, {}, std::string(kNotInitialised)));
   return HttpClient(std::move(options));
 }
 
@@ -281,7 +339,7 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
   }
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return unexpected(make_error(Kind::builder, url, "the transport could not be initialised"));
+  if (!curl) return unexpected(make_error(Kind::builder, url, std::string(kNotInitialised)));
   CURL* c = curl.get();
 
   Transfer t;
@@ -292,7 +350,7 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
   const ProxyChoice proxy = choose_proxy(scheme, process_env);
   const TrustStore trust = trust_store(c);
   if (!trust.file && !trust.dir) {
-    return unexpected(make_error(Kind::builder, url, "no trust store of the system is known"));
+    return unexpected(make_error(Kind::builder, url, std::string(kNoTrustStore)));
   }
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
@@ -320,16 +378,24 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
       curl_easy_setopt(c, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_WRITEDATA, &t) == CURLE_OK;
-  // The trust store is always given explicitly (a null source is switched off), so that
-  // nothing falls back to the TLS library's defaults, which its environment variables
-  // (SSL_CERT_FILE, SSL_CERT_DIR) can redirect.
+  // The trust store is given explicitly, and a folder of libcurl's own that is not part of
+  // it is cleared, so that nothing falls back to the TLS library's defaults, which its
+  // environment variables (SSL_CERT_FILE, SSL_CERT_DIR) can redirect. A back-end that reads
+  // no folders refuses the folder options: it then trusts the bundle alone, and there is
+  // nothing of its own to clear.
   const char* trust_file = trust.file ? trust.file->c_str() : nullptr;
-  const char* trust_dir = trust.dir ? trust.dir->c_str() : nullptr;
   setup_ok = setup_ok && curl_easy_setopt(c, CURLOPT_CAINFO, trust_file) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, trust_file) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_CAPATH, trust_dir) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_PROXY_CAPATH, trust_dir) == CURLE_OK;
-  if (!setup_ok) return unexpected(make_error(Kind::builder, url, "the transport refused an option"));
+             curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, trust_file) == CURLE_OK;
+  if (!setup_ok) return unexpected(make_error(Kind::builder, url, std::string(kOptionRefused)));
+  if (trust.dir || trust.libcurl_folder) {
+    const CURLcode folder = set_trust_folder(c, trust.dir ? trust.dir->c_str() : nullptr);
+    if (folder == CURLE_NOT_BUILT_IN && trust.dir && !trust.file) {
+      return unexpected(make_error(Kind::builder, url, std::string(kFolderUnreadable)));
+    }
+    if (folder != CURLE_OK && folder != CURLE_NOT_BUILT_IN) {
+      return unexpected(make_error(Kind::builder, url, std::string(kOptionRefused)));
+    }
+  }
 
   const CURLcode rc = curl_easy_perform(c);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "net/curl_loader.h"
 #include "support/test_server.h"
 
 namespace kabuk::net {
@@ -245,33 +246,206 @@ TEST_F(HttpClientTest, UntrustedAndMismatchedCertificatesAreRefused) {
   EXPECT_TRUE(own.requests().empty());
 }
 
-// The program as shipped trusts the system's roots only: nothing in the environment adds
-// a root, not the TLS library's own variables nor the transport tool's.
-TEST_F(HttpClientTest, TheEnvironmentDoesNotChangeTheTrustStore) {
-  set_test_trust_file(std::nullopt);  // as the program runs: no test authority
-  test::TempDir dir;  // an OpenSSL hashed directory holding only the test CA
-  std::filesystem::copy_file(pki_->ca_cert(), dir.path() / "ca.pem");
-  ASSERT_EQ(test::run_program({"openssl", "rehash", dir.path().string()}), 0);
-  const std::string file = pki_->ca_cert().string(), folder = dir.path().string();
+// A folder of certificates as the TLS library reads one: the authority's certificate under
+// its hash name.
+std::string hashed_folder(const std::filesystem::path& dir, const TestPki& pki) {
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(pki.ca_cert(), dir / "ca.pem");
+  EXPECT_EQ(test::run_program({"openssl", "rehash", dir.string()}), 0);
+  return dir.string();
+}
+
+// Stands in for libcurl's report of its built-in trust store and for the standard places,
+// for the life of the object.
+class ScopedTrustLookup {
+ public:
+  explicit ScopedTrustLookup(std::optional<TrustLookup> lookup) { set_trust_lookup_for_testing(std::move(lookup)); }
+  ~ScopedTrustLookup() { set_trust_lookup_for_testing(std::nullopt); }
+  ScopedTrustLookup(const ScopedTrustLookup&) = delete;
+  ScopedTrustLookup& operator=(const ScopedTrustLookup&) = delete;
+};
+
+// Stands in for libcurl's answer to the folder options, for the life of the object.
+class ScopedFolderAnswer {
+ public:
+  explicit ScopedFolderAnswer(CURLcode answer) {
+    curl_loader::set_setopt_answer_for_testing([answer](CURLoption option) -> std::optional<CURLcode> {
+      if (option == CURLOPT_CAPATH || option == CURLOPT_PROXY_CAPATH) return answer;
+      return std::nullopt;
+    });
+  }
+  ~ScopedFolderAnswer() { curl_loader::set_setopt_answer_for_testing(nullptr); }
+  ScopedFolderAnswer(const ScopedFolderAnswer&) = delete;
+  ScopedFolderAnswer& operator=(const ScopedFolderAnswer&) = delete;
+};
+
+// What became of a request to the server of the test authority.
+enum class Outcome { answered, untrusted, no_trust_store, folder_unusable, option_refused };
+
+const char* outcome_name(Outcome o) {
+  switch (o) {
+    case Outcome::answered: return "answered";
+    case Outcome::untrusted: return "untrusted";
+    case Outcome::no_trust_store: return "no trust store";
+    case Outcome::folder_unusable: return "folder unusable";
+    case Outcome::option_refused: return "option refused";
+  }
+  return "?";
+}
+
+Outcome outcome_of(const expected<Response, HttpError>& r, std::string& detail) {
+  if (r) return Outcome::answered;
+  detail = r.error().detail;
+  if (r.error().kind == HttpError::Kind::request) return Outcome::untrusted;
+  if (r.error().kind != HttpError::Kind::builder) return Outcome::option_refused;
+  if (detail == "no trust store of the system is known") return Outcome::no_trust_store;
+  if (detail.rfind("the TLS library reads no folder of certificates", 0) == 0) return Outcome::folder_unusable;
+  return Outcome::option_refused;
+}
+
+// The places and authorities the trust store cases below are made of.
+class TrustStoreTest : public HttpClientTest {
+ protected:
+  void SetUp() override {
+    HttpClientTest::SetUp();
+    set_test_trust_file(std::nullopt);  // as the program runs: no test authority
+    other_ = std::make_unique<TestPki>("Kabuk Other");
+    own_ca_ = pki_->ca_cert().string();
+    other_ca_ = other_->ca_cert().string();
+    own_folder_ = hashed_folder(dir_.path() / "own", *pki_);
+    other_folder_ = hashed_folder(dir_.path() / "other", *other_);
+    missing_ = (dir_.path() / "missing.pem").string();
+    missing_folder_ = (dir_.path() / "missing").string();
+  }
+
+  test::TempDir dir_;
+  std::unique_ptr<TestPki> other_;
+  std::string own_ca_, other_ca_, own_folder_, other_folder_, missing_, missing_folder_;
+};
+
+// Without a trust store of libcurl's own, the first of the standard places that exists is
+// trusted: proven by the handshake with the server of the test authority.
+TEST_F(TrustStoreTest, WithoutLibcurlDefaultsTheFirstStandardPlaceThatExistsIsTrusted) {
   struct Case {
+    const char* what;
+    TrustLookup lookup;
+    Outcome want;
+  };
+  const std::vector<Case> cases = {
+      {"the first bundle that exists", {"", "", {missing_, own_ca_, other_ca_}, {missing_folder_}}, Outcome::answered},
+      {"an earlier bundle that exists is the one", {"", "", {missing_, other_ca_, own_ca_}, {}}, Outcome::untrusted},
+      {"a folder is not a bundle", {"", "", {own_folder_, own_ca_}, {}}, Outcome::answered},
+      {"the folder alone", {"", "", {missing_}, {missing_folder_, own_folder_}}, Outcome::answered},
+      {"the bundle and the folder together", {"", "", {other_ca_}, {own_folder_}}, Outcome::answered},
+      {"the first folder that exists is the one", {"", "", {}, {other_folder_, own_folder_}}, Outcome::untrusted},
+      {"a bundle is not a folder", {"", "", {}, {own_ca_}}, Outcome::no_trust_store},
+      {"nothing exists", {"", "", {missing_}, {missing_folder_}}, Outcome::no_trust_store},
+      {"nothing is listed", {}, Outcome::no_trust_store},
+      // The standard places stand in only for a libcurl that names neither.
+      {"libcurl's own bundle", {other_ca_, "", {own_ca_}, {own_folder_}}, Outcome::untrusted},
+      {"libcurl's own folder", {"", other_folder_, {own_ca_}, {own_folder_}}, Outcome::untrusted},
+      {"libcurl's own bundle and folder", {own_ca_, other_folder_, {other_ca_}, {}}, Outcome::answered},
+  };
+  TestServer server({{"/x", {{"body", "x"}}}}, pki_);
+  std::size_t answered = 0;
+  for (const auto& c : cases) {
+    ScopedTrustLookup lookup(c.lookup);
+    auto r = client().get(server.url("/x"), {});
+    std::string detail;
+    const Outcome got = outcome_of(r, detail);
+    EXPECT_EQ(got, c.want) << c.what << ": " << outcome_name(got) << ", not " << outcome_name(c.want) << " ("
+                           << detail << ")";
+    if (r) {
+      ++answered;
+      EXPECT_EQ(r->body, "x") << c.what;
+    }
+  }
+  EXPECT_EQ(server.requests().size(), answered);
+}
+
+// A TLS back-end that reads no folder of certificates refuses the folder options: the
+// bundle is used alone, and only a trust store that is nothing but a folder fails. Any
+// other refusal of the option still fails the request.
+TEST_F(TrustStoreTest, ABackEndWithoutFolderSupportMakesDoWithTheBundle) {
+  struct Case {
+    const char* what;
+    std::optional<TrustLookup> lookup;  // nullopt: this libcurl's own report
+    bool test_authority;                // the test build's own authority (set_test_trust_file)
+    CURLcode folder_answer;
+    Outcome want;
+  };
+  const std::vector<Case> cases = {
+      {"no folder known", TrustLookup{"", "", {own_ca_}, {missing_folder_}}, false, CURLE_NOT_BUILT_IN,
+       Outcome::answered},
+      {"the test build's authority", std::nullopt, true, CURLE_NOT_BUILT_IN, Outcome::answered},
+      {"a standard bundle and folder", TrustLookup{"", "", {own_ca_}, {other_folder_}}, false, CURLE_NOT_BUILT_IN,
+       Outcome::answered},
+      {"libcurl's own bundle and folder", TrustLookup{own_ca_, other_folder_, {}, {}}, false, CURLE_NOT_BUILT_IN,
+       Outcome::answered},
+      {"a folder and no bundle", TrustLookup{"", "", {missing_}, {own_folder_}}, false, CURLE_NOT_BUILT_IN,
+       Outcome::folder_unusable},
+      {"libcurl's own folder and no bundle", TrustLookup{"", own_folder_, {}, {}}, false, CURLE_NOT_BUILT_IN,
+       Outcome::folder_unusable},
+      {"another refusal of a known folder", TrustLookup{"", "", {own_ca_}, {own_folder_}}, false,
+       CURLE_OUT_OF_MEMORY, Outcome::option_refused},
+  };
+  TestServer server({{"/x", {{"body", "x"}}}}, pki_);
+  std::size_t answered = 0;
+  for (const auto& c : cases) {
+    ScopedTrustLookup lookup(c.lookup);
+    std::optional<test::ScopedTestTrust> authority;
+    if (c.test_authority) authority.emplace(*pki_);
+    ScopedFolderAnswer refuse(c.folder_answer);
+    auto r = client().get(server.url("/x"), {});
+    std::string detail;
+    const Outcome got = outcome_of(r, detail);
+    EXPECT_EQ(got, c.want) << c.what << ": " << outcome_name(got) << ", not " << outcome_name(c.want) << " ("
+                           << detail << ")";
+    if (r) ++answered;
+  }
+  EXPECT_EQ(server.requests().size(), answered);
+}
+
+// The program as shipped trusts the system's roots only: nothing in the environment adds
+// a root, not the TLS library's own variables nor the transport tool's, whether the roots
+// are libcurl's own or found at the standard places.
+TEST_F(TrustStoreTest, TheEnvironmentDoesNotChangeTheTrustStore) {
+  const std::string file = own_ca_, folder = own_folder_;
+  struct Variables {
     const char* what;
     std::optional<std::string> cert_file, cert_dir, ca_bundle;
   };
-  const Case cases[] = {
+  const Variables variables[] = {
       {"nothing named", std::nullopt, std::nullopt, std::nullopt},
       {"SSL_CERT_FILE", file, std::nullopt, std::nullopt},
       {"SSL_CERT_DIR", std::nullopt, folder, std::nullopt},
       {"CURL_CA_BUNDLE", std::nullopt, std::nullopt, file},
       {"all of them", file, folder, file},
   };
+  struct System {
+    const char* what;
+    std::optional<TrustLookup> lookup;
+    Outcome want;
+  };
+  const System systems[] = {
+      {"libcurl's own trust store", std::nullopt, Outcome::untrusted},
+      {"another authority at a standard place", TrustLookup{"", "", {missing_, other_ca_}, {other_folder_}},
+       Outcome::untrusted},
+      {"nothing at the standard places", TrustLookup{"", "", {missing_}, {missing_folder_}},
+       Outcome::no_trust_store},
+  };
   TestServer server({{"/x", {{"body", "x"}}}}, pki_);
-  for (const auto& c : cases) {
-    ScopedEnv cert_file("SSL_CERT_FILE", c.cert_file);
-    ScopedEnv cert_dir("SSL_CERT_DIR", c.cert_dir);
-    ScopedEnv ca_bundle("CURL_CA_BUNDLE", c.ca_bundle);
-    auto r = client().get(server.url("/x"), {});
-    ASSERT_FALSE(r.has_value()) << c.what;
-    EXPECT_EQ(r.error().kind, HttpError::Kind::request) << c.what << ": " << r.error().detail;
+  for (const auto& s : systems) {
+    ScopedTrustLookup lookup(s.lookup);
+    for (const auto& v : variables) {
+      ScopedEnv cert_file("SSL_CERT_FILE", v.cert_file);
+      ScopedEnv cert_dir("SSL_CERT_DIR", v.cert_dir);
+      ScopedEnv ca_bundle("CURL_CA_BUNDLE", v.ca_bundle);
+      auto r = client().get(server.url("/x"), {});
+      std::string detail;
+      const Outcome got = outcome_of(r, detail);
+      EXPECT_EQ(got, s.want) << s.what << ", " << v.what << ": " << outcome_name(got) << " (" << detail << ")";
+    }
   }
   EXPECT_TRUE(server.requests().empty());
 

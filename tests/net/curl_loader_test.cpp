@@ -1,0 +1,208 @@
+#include "net/curl_loader.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/http_client.h"
+#include "support/test_server.h"
+
+namespace kabuk::net {
+namespace {
+
+using curl_loader::Loader;
+
+constexpr const char* kMissing = "libkabuk-missing-curl.so.4";
+constexpr const char* kOtherMissing = "libkabuk-missing-too.so.4";
+constexpr const char* kOpenSslBuild = "libcurl.so.4";
+constexpr const char* kGnuTlsBuild = "libcurl-gnutls.so.4";
+
+// What the system's loader says when `name` is loaded, or when `symbol` is looked up in it.
+std::string loader_text(const char* name, const char* symbol = nullptr) {
+  dlerror();
+  void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+  if (!handle || !symbol) {
+    const char* text = dlerror();
+    return text ? text : "";
+  }
+  const char* found = dlsym(handle, symbol) ? nullptr : dlerror();
+  std::string text = found ? found : "";
+  dlclose(handle);
+  return text;
+}
+
+TEST(CurlLoader, LoadsByTheFirstNameThatLoadsAndHasTheFunctions) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::string loaded;
+  };
+  const std::vector<Case> cases = {
+      {"the first name", {kOpenSslBuild, kGnuTlsBuild}, kOpenSslBuild},
+      {"a missing name, then the usual build", {kMissing, kOpenSslBuild}, kOpenSslBuild},
+      {"missing names, then the GnuTLS build", {kMissing, kOtherMissing, kGnuTlsBuild}, kGnuTlsBuild},
+      {"a library that is not libcurl, then libcurl", {"libc.so.6", kOpenSslBuild}, kOpenSslBuild},
+  };
+  for (const auto& c : cases) {
+    Loader loader(c.names);
+    EXPECT_EQ(loader.loaded(), nullptr) << c.what;
+    auto f = loader.load();
+    ASSERT_TRUE(f.has_value()) << c.what << ": " << f.error();
+    EXPECT_EQ((*f)->name, c.loaded) << c.what;
+    EXPECT_EQ(loader.loaded(), *f) << c.what;
+    // The functions are the library's own.
+    EXPECT_STREQ((*f)->easy_strerror(CURLE_OK), "No error") << c.what;
+  }
+}
+
+TEST(CurlLoader, AFailureCarriesTheLoadersOwnText) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> texts;  // each is in the error
+    curl_loader::VersionReader read_version = curl_loader::reported_version;
+  };
+  auto recent = [](void*) -> expected<unsigned, std::string> { return 0x075801u; };
+  const std::vector<Case> cases = {
+      {"missing names", {kMissing, kOtherMissing}, {loader_text(kMissing), loader_text(kOtherMissing)}},
+      {"a library without libcurl's version", {"libc.so.6"}, {loader_text("libc.so.6", "curl_version_info")}},
+      {"a library without libcurl's functions", {"libc.so.6"}, {loader_text("libc.so.6", "curl_global_init")},
+       recent},
+      {"no names", {}, {}},
+  };
+  for (const auto& c : cases) {
+    Loader loader(c.names, c.read_version);
+    auto f = loader.load();
+    ASSERT_FALSE(f.has_value()) << c.what;
+    EXPECT_EQ(f.error().rfind("the HTTP library (libcurl 4) could not be loaded", 0), 0u) << f.error();
+    for (const auto& text : c.texts) {
+      ASSERT_FALSE(text.empty()) << c.what;
+      EXPECT_NE(f.error().find(text), std::string::npos) << c.what << ": " << f.error() << " lacks " << text;
+    }
+    EXPECT_EQ(loader.loaded(), nullptr) << c.what;
+  }
+}
+
+TEST(CurlLoader, ALibcurlOlderThanTheOptionsNeedIsRefused) {
+  struct Case {
+    unsigned version;
+    bool refused;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {0x075400, true, "7.84.0"}, {0x070000, true, "7.0.0"},   {0x06ff0f, true, "6.255.15"},
+      {0x075500, false, "7.85.0"}, {0x075801, false, "7.88.1"}, {0x080b01, false, "8.11.1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(curl_loader::version_text(c.version), c.text);
+    auto why = curl_loader::version_refusal(c.version);
+    EXPECT_EQ(why.has_value(), c.refused) << c.text;
+    if (why) {
+      EXPECT_NE(why->find(c.text), std::string::npos) << *why;
+      EXPECT_NE(why->find("7.85.0"), std::string::npos) << *why;
+    }
+  }
+
+  // A real library that reports an old version, or none, is not used.
+  auto old = [](void*) -> expected<unsigned, std::string> { return 0x075400u; };
+  auto none = [](void*) -> expected<unsigned, std::string> { return unexpected(std::string("no version here")); };
+  Loader too_old({kOpenSslBuild}, old);
+  auto refused = too_old.load();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find(kOpenSslBuild), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("7.84.0"), std::string::npos) << refused.error();
+  EXPECT_NE(refused.error().find("7.85.0"), std::string::npos) << refused.error();
+  Loader unknown({kOpenSslBuild}, none);
+  auto unread = unknown.load();
+  ASSERT_FALSE(unread.has_value());
+  EXPECT_NE(unread.error().find("no version here"), std::string::npos) << unread.error();
+
+  // The library of this machine reports its own version, which passes.
+  Loader real({kOpenSslBuild});
+  ASSERT_TRUE(real.load().has_value());
+}
+
+TEST(CurlLoader, OnlyASuccessIsKept) {
+  Loader loader({kMissing});
+  ASSERT_FALSE(loader.load().has_value());
+  ASSERT_FALSE(loader.load().has_value());
+  // Installed meanwhile: the next attempt finds it.
+  loader.set_names({kMissing, kOpenSslBuild});
+  auto found = loader.load();
+  ASSERT_TRUE(found.has_value()) << found.error();
+  // Once loaded, it stays: nothing is looked up again.
+  loader.set_names({kMissing});
+  auto again = loader.load();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *found);
+
+  auto old = [](void*) -> expected<unsigned, std::string> { return 0x075400u; };
+  Loader updated({kOpenSslBuild}, old);
+  ASSERT_FALSE(updated.load().has_value());
+  updated.set_version_reader(curl_loader::reported_version);
+  EXPECT_TRUE(updated.load().has_value());
+}
+
+TEST(CurlLoader, ThreadsLoadingAtOnceShareOneLoad) {
+  for (const bool present : {true, false}) {
+    Loader loader(present ? std::vector<std::string>{kMissing, kOpenSslBuild} : std::vector<std::string>{kMissing});
+    constexpr int kThreads = 8;
+    std::vector<expected<const curl_loader::Functions*, std::string>> results(kThreads, unexpected(std::string("unset")));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { results[i] = loader.load(); });
+    for (auto& t : threads) t.join();
+    for (const auto& r : results) {
+      ASSERT_EQ(r.has_value(), present) << (r ? "" : r.error());
+      if (present) EXPECT_EQ(*r, *results[0]);
+      else EXPECT_EQ(r.error(), results[0].error());
+    }
+  }
+}
+
+// In a process of its own, where nothing has loaded libcurl yet: a check made while the
+// library cannot be loaded fails with the loader's text; the next check, after it was
+// installed under `good`, loads it and makes a real HTTPS request. Empty when all holds.
+std::string failed_check_then_working_check(const char* good) {
+  auto& library = curl_loader::library();
+  if (library.loaded()) return "libcurl was loaded before the first check";
+  library.set_names({kMissing});
+  auto failed = HttpClient::build({"loader-test"});
+  if (failed) return "a client was built without the library";
+  if (failed.error().kind != HttpError::Kind::builder) return "not a builder error: " + failed.error().display();
+  const std::string text = loader_text(kMissing);
+  if (text.empty() || failed.error().detail.find(text) == std::string::npos)
+    return "the detail \"" + failed.error().detail + "\" lacks the loader's text \"" + text + "\"";
+
+  library.set_names({kMissing, good});
+  test::TestPki pki("Kabuk Loader Test");
+  test::IsolatedNetworkEnv env(pki);
+  test::TestServer server({{"/x", {{"body", "loaded"}}}}, &pki);
+  auto client = HttpClient::build({"loader-test"});
+  if (!client) return "the second check did not load the library: " + client.error().detail;
+  auto r = client->get(server.url("/x"), {});
+  if (!r) return "the request failed: " + r.error().display() + " / " + r.error().detail;
+  if (r->body != "loaded") return "wrong body: " + r->body;
+  if (!library.loaded() || library.loaded()->name != good) return "loaded by another name";
+  return {};
+}
+
+void exit_with(const std::string& failure) {
+  if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+  std::fflush(stderr);
+  _exit(failure.empty() ? 0 : 1);
+}
+
+TEST(CurlLoaderDeathTest, AFailedLoadIsTriedAgainByTheNextCheck) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const char* good : {kOpenSslBuild, kGnuTlsBuild}) {
+    EXPECT_EXIT(exit_with(failed_check_then_working_check(good)), ::testing::ExitedWithCode(0), "") << good;
+  }
+}
+
+}  // namespace
+}  // namespace kabuk::net
