@@ -157,8 +157,6 @@ const Functions* curl() {
   return f ? *f : nullptr;
 }
 
-constexpr const char* kNotLoadedText = "the HTTP library (libcurl 4) could not be loaded";
-
 }  // namespace
 
 extern "C" {
@@ -225,7 +223,7 @@ CURLcode curl_easy_perform(CURL* handle) {
 
 const char* curl_easy_strerror(CURLcode code) {
   const Functions* c = curl();
-  return c ? c->easy_strerror(code) : kNotLoadedText;
+  return c ? c->easy_strerror(code) : kabuk::net::curl_loader::kNotLoaded;
 }
 
 curl_slist* curl_slist_append(curl_slist* list, const char* text) {
