@@ -434,9 +434,14 @@ TEST(Bridge, EveryCallIsJudgedByTheFrameThatSentIt) {
     // Only the judged origin may read the answer; "null" and an unknown sender none.
     EXPECT_EQ(answer->reader_origin, c.reader);
   }
-  // Every refused call ran nothing; the granted ones reached the plug-in.
-  EXPECT_EQ(f.plugins["window"]->calls.size(), 4u);
+  // Every refused call ran nothing; the granted ones reached the plug-in, which is told the
+  // origin each was judged by (the frame's, not the web view's).
+  std::vector<std::string> origins;
+  for (const auto& call : f.plugins["window"]->calls) origins.push_back(call.origin);
+  EXPECT_EQ(origins, (std::vector<std::string>{kAppOrigin, kAppOrigin, kAppOrigin, "http://localhost:3000"}));
   EXPECT_TRUE(f.plugins["app"]->calls.empty());
+  ASSERT_EQ(f.plugins["__kabuk"]->calls.size(), 1u);
+  EXPECT_EQ(f.plugins["__kabuk"]->calls[0].origin, "null");
 }
 
 TEST(Bridge, ADroppedCallIsReadableByNobody) {
@@ -525,6 +530,10 @@ TEST(Bridge, ChannelDataFetchPassesFromEveryPage) {
   }
   EXPECT_EQ(f.plugins["__kabuk"]->calls.size(), 5u);
   EXPECT_TRUE(f.plugins["__kabuk"]->calls[2].grants.empty());
+  std::vector<std::string> origins;
+  for (const auto& call : f.plugins["__kabuk"]->calls) origins.push_back(call.origin);
+  EXPECT_EQ(origins, (std::vector<std::string>{"kabuk://localhost", "https://app.example.test", "https://other.test",
+                                               "http://127.0.0.1:3000", "null"}));
 
   f.plugins.erase("__kabuk");
   auto reply = f.send(f.body("plugin:__kabuk|fetch_channel_data"), kForeignPage);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <set>
 #include <thread>
 #include <vector>
@@ -25,6 +26,8 @@ using nlohmann::json;
 
 constexpr const char* kAppUrl = "https://app.example.test/";
 constexpr const char* kAppPage = "https://app.example.test/pano?x=1#y";
+constexpr const char* kAppOrigin = "https://app.example.test";
+constexpr const char* kFetch = "plugin:__kabuk|fetch_channel_data";
 
 fw::ShellContext shell_context() {
   fw::ShellContext context;
@@ -72,6 +75,20 @@ struct Running {
     auto reply = backend->simulate_bridge(window, page, body);
     backend->drain();
     return reply;
+  }
+
+  // A call from a frame of `origin` in a web view at `view_url`, as the engine delivers it.
+  std::optional<std::pair<bool, std::string>> call_from_frame(fw::WindowId window, const std::string& cmd,
+                                                              const char* view_url, const char* origin,
+                                                              json payload) {
+    fw::EngineBridgeRequest request;
+    request.view_url = view_url;
+    request.origin = origin;
+    request.body = json{{"cmd", cmd}, {"payload", std::move(payload)}, {"invokeKey", builder.invoke_key()}}.dump();
+    auto answer = backend->simulate_bridge_request(window, std::move(request));
+    backend->drain();
+    if (!answer) return std::nullopt;
+    return std::make_pair(answer->ok, std::move(answer->json));
   }
 };
 
@@ -180,31 +197,34 @@ TEST(CorePlugins, AWindowCommandForAWindowThatIsGoneIsAnError) {
 }
 
 // The internal channel plug-in comes with the bridge, after the core plug-ins, and serves
-// the channel-data fetch from every page (which the access check never judges).
+// the channel-data fetch from every page (which the access check never judges), to the
+// window and origin the data is held for.
 TEST(ChannelPlugin, TheChannelDataFetchIsAnsweredFromTheDataHeld) {
   Running r;
   auto channel = r.app->handle().plugin_as<br::ChannelPlugin>("__kabuk");
   ASSERT_NE(channel, nullptr);
   const json unknown = json(std::string(br::kUnknownChannel));
-  auto first = channel->hold(json{{"satır", "ş"}, {"n", 1}});
-  auto second = channel->hold(json::array({1, 2, 3}));
-  EXPECT_NE(first, second);
+  auto first = channel->hold("ana", "kabuk://localhost", json{{"satır", "ş"}, {"n", 1}});
+  auto second = channel->hold("pencere-2", "https://other.test", json::array({1, 2, 3}));
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_NE(*first, *second);
   EXPECT_EQ(channel->held(), 2u);
 
-  const std::string fetch = "plugin:__kabuk|fetch_channel_data";
-  // Any page, any window; each channel's data once.
-  auto got = r.call(r.second, fetch, "https://other.test/", json{{"id", second}});
+  // A foreign page's window and the application's own content alike; each channel's data once.
+  auto got = r.call(r.second, kFetch, "https://other.test/", json{{"id", *second}});
   EXPECT_EQ(got, std::make_optional(std::make_pair(true, json::array({1, 2, 3}).dump())));
-  got = r.call(r.ana, fetch, "kabuk://localhost/index.html", json{{"id", first}});
+  got = r.call(r.ana, kFetch, "kabuk://localhost/index.html", json{{"id", *first}});
   EXPECT_EQ(got, std::make_optional(std::make_pair(true, json{{"satır", "ş"}, {"n", 1}}.dump())));
   EXPECT_EQ(channel->held(), 0u);
 
   // Fetched already, never held, or no channel named: the framework's own error.
-  const json payloads[] = {json{{"id", first}}, json{{"id", 999}}, json{{"id", -1}}, json{{"id", 1.5}},
-                           json{{"id", "1"}},   json::object(),     json::array({first}), json(nullptr)};
+  const json payloads[] = {json{{"id", *first}}, json{{"id", 999}}, json{{"id", -1}}, json{{"id", 1.5}},
+                           json{{"id", "1"}},    json::object(),     json::array({*first}), json(nullptr)};
   for (const auto& payload : payloads) {
     SCOPED_TRACE(payload.dump());
-    EXPECT_EQ(r.call(r.ana, fetch, kAppPage, payload), std::make_optional(std::make_pair(false, unknown.dump())));
+    EXPECT_EQ(r.call(r.ana, kFetch, "kabuk://localhost/index.html", payload),
+              std::make_optional(std::make_pair(false, unknown.dump())));
   }
   // Its other commands are unknown, and judged like any other plug-in command.
   EXPECT_EQ(r.call(r.ana, "plugin:__kabuk|fetch", kAppPage),
@@ -212,19 +232,163 @@ TEST(ChannelPlugin, TheChannelDataFetchIsAnsweredFromTheDataHeld) {
   EXPECT_TRUE(r.backend->destroyed.empty());
 }
 
+// Every page holds the invoke key, so the fetch is open to all of them: a caller that is not
+// the window and origin the data is held for learns nothing (its answer is the one for an
+// id never handed out) and takes nothing (the data stays for its page).
+TEST(ChannelPlugin, OnlyTheWindowAndOriginHeldForGetTheData) {
+  Running r;
+  auto channel = r.app->handle().plugin_as<br::ChannelPlugin>("__kabuk");
+  ASSERT_NE(channel, nullptr);
+  const auto never_held = r.call(r.ana, kFetch, kAppPage, json{{"id", 1}});
+  ASSERT_EQ(never_held, std::make_optional(std::make_pair(false, json(std::string(br::kUnknownChannel)).dump())));
+
+  struct Caller {
+    const char* name;
+    const char* window;
+    const char* view_url;  // the web view's address
+    const char* origin;    // the calling frame's, as the engine names it
+  };
+  // The data is held for window "ana" and the application's origin.
+  const Caller others[] = {
+      {"another window of another origin", "pencere-2", "https://other.test/", "https://other.test"},
+      {"another window of the same origin", "pencere-2", kAppPage, kAppOrigin},
+      {"another page in the same window", "ana", "https://other.test/", "https://other.test"},
+      {"a foreign frame in the page held for", "ana", kAppPage, "https://other.test"},
+      {"a sandboxed frame in the page held for", "ana", kAppPage, "null"},
+      {"an opaque top page in the same window", "ana", "data:text/html,x", "null"},
+      {"the same host on another port", "ana", "https://app.example.test:8443/", "https://app.example.test:8443"},
+      {"the same host over http", "ana", "http://app.example.test/", "http://app.example.test"},
+      {"a subdomain", "ana", "https://sub.app.example.test/", "https://sub.app.example.test"},
+      {"the framework's own content in the same window", "ana", "kabuk://localhost/index.html", "kabuk://localhost"},
+  };
+  const Caller owners[] = {
+      {"the page held for", "ana", kAppPage, kAppOrigin},
+      {"a frame of that origin in another page of the window", "ana", "https://other.test/", kAppOrigin},
+  };
+  for (const auto& owner : owners) {
+    for (const auto& other : others) {
+      SCOPED_TRACE(std::string(owner.name) + " / " + other.name);
+      const json data = {{"için", other.name}};
+      auto id = channel->hold("ana", kAppOrigin, data);
+      ASSERT_TRUE(id.has_value()) << id.error();
+      const json payload = {{"id", *id}};
+      EXPECT_EQ(r.call_from_frame(*r.backend->find(other.window), kFetch, other.view_url, other.origin, payload),
+                never_held);
+      EXPECT_EQ(channel->held(), 1u);
+      EXPECT_EQ(r.call_from_frame(r.ana, kFetch, owner.view_url, owner.origin, payload),
+                std::make_optional(std::make_pair(true, data.dump())));
+      EXPECT_EQ(channel->held(), 0u);
+      // Once fetched, the owner's second fetch is as unknown as anyone's.
+      EXPECT_EQ(r.call_from_frame(r.ana, kFetch, owner.view_url, owner.origin, payload), never_held);
+    }
+  }
+}
+
+// Data that no page could ever fetch is not held: an opaque origin ("null") is shared by
+// every sandboxed and data: frame, so it names no page; and the origin must be written as
+// the engine serialises a caller's, or no caller would match it.
+TEST(ChannelPlugin, HoldsOnlyForAWindowAndASerialisedOrigin) {
+  br::ChannelPlugin channel;
+  struct Case {
+    const char* window;
+    const char* origin;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"ana", "null", br::kChannelOriginUnfit},
+      {"ana", "", br::kChannelOriginUnfit},
+      {"ana", "https://app.example.test/", br::kChannelOriginUnfit},
+      {"ana", "https://app.example.test/pano", br::kChannelOriginUnfit},
+      {"ana", "https://APP.example.test", br::kChannelOriginUnfit},
+      {"ana", "https://app.example.test:443", br::kChannelOriginUnfit},
+      {"ana", "app.example.test", br::kChannelOriginUnfit},
+      {"ana", "data:text/html,x", br::kChannelOriginUnfit},
+      {"", kAppOrigin, br::kChannelWindowMissing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.origin);
+    auto id = channel.hold(c.window, c.origin, json(1));
+    ASSERT_FALSE(id.has_value());
+    EXPECT_EQ(id.error(), c.error);
+  }
+  EXPECT_EQ(channel.held(), 0u);
+  for (const char* origin : {kAppOrigin, "http://localhost:3000", "kabuk://localhost", "http://127.0.0.1:3000",
+                             "https://[::1]:8443"})
+    EXPECT_TRUE(channel.hold("ana", origin, json(1)).has_value()) << origin;
+}
+
+// Ids are drawn at random over the whole range a page's script holds exactly as a number:
+// not counted up, never 0, never one still held.
+TEST(ChannelPlugin, IdsAreDrawnAtRandom) {
+  br::ChannelPlugin channel, other;
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 1000; ++i) {
+    auto id = channel.hold("ana", kAppOrigin, json(i));
+    ASSERT_TRUE(id.has_value()) << id.error();
+    ids.push_back(*id);
+  }
+  EXPECT_NE(std::vector<std::uint64_t>(ids.begin(), ids.begin() + 3), (std::vector<std::uint64_t>{1, 2, 3}));
+  std::set<std::uint64_t> distinct(ids.begin(), ids.end());
+  EXPECT_EQ(distinct.size(), ids.size());
+  EXPECT_EQ(distinct.count(0), 0u);
+  std::size_t next_after_last = 0;
+  for (std::size_t i = 1; i < ids.size(); ++i)
+    if (ids[i] == ids[i - 1] + 1) ++next_after_last;
+  EXPECT_EQ(next_after_last, 0u);
+  // Spread over the range (a thousand draws all in its lower eighth, or none in its upper
+  // half, would not happen by chance) and never past it.
+  EXPECT_LT(*distinct.begin(), br::kMaxChannelId / 8);
+  EXPECT_GT(*distinct.rbegin(), br::kMaxChannelId / 2);
+  EXPECT_LE(*distinct.rbegin(), br::kMaxChannelId);
+  // Another plug-in draws its own, not the same sequence.
+  auto first_other = other.hold("ana", kAppOrigin, json(0));
+  ASSERT_TRUE(first_other.has_value());
+  EXPECT_EQ(distinct.count(*first_other), 0u);
+}
+
 TEST(ChannelPlugin, HoldsFromManyThreadsUnderDistinctIds) {
   br::ChannelPlugin channel;
   std::vector<std::thread> threads;
   std::vector<std::vector<std::uint64_t>> ids(4);
+  const auto window = [](int t) { return "pencere-" + std::to_string(t); };
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 250; ++i) ids[t].push_back(channel.hold(json(i)));
+      for (int i = 0; i < 250; ++i) {
+        auto id = channel.hold(window(t), kAppOrigin, json(i));
+        ids[t].push_back(id.has_value() ? *id : 0);
+      }
     });
   for (auto& t : threads) t.join();
   std::set<std::uint64_t> all;
   for (const auto& list : ids) all.insert(list.begin(), list.end());
   EXPECT_EQ(all.size(), 1000u);
+  EXPECT_EQ(all.count(0), 0u);
   EXPECT_EQ(channel.held(), 1000u);
+
+  // Each thread's data went to its own window: another's fetch finds nothing, its own the data.
+  fw::ShellHandle app(nullptr);
+  const auto fetch = [&](int t, std::uint64_t id) {
+    fw::Invocation call;
+    call.plugin = "__kabuk";
+    call.command = "fetch_channel_data";
+    call.payload = json{{"id", id}};
+    call.window_label = call.webview_label = window(t);
+    call.origin = kAppOrigin;
+    return channel.invoke(app, call);
+  };
+  for (int t = 0; t < 4; ++t) {
+    for (int i = 0; i < 250; ++i) {
+      auto foreign = fetch((t + 1) % 4, ids[t][i]);
+      ASSERT_TRUE(foreign.has_value());
+      ASSERT_FALSE(foreign->has_value());
+      EXPECT_EQ(foreign->error(), json(std::string(br::kUnknownChannel)));
+      auto own = fetch(t, ids[t][i]);
+      ASSERT_TRUE(own.has_value());
+      ASSERT_TRUE(own->has_value());
+      EXPECT_EQ(own->value(), json(i));
+    }
+  }
+  EXPECT_EQ(channel.held(), 0u);
 }
 
 }  // namespace

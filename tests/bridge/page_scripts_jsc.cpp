@@ -17,6 +17,7 @@
 
 #include "context/access_tables.h"
 #include "framework/bridge/bridge.h"
+#include "framework/bridge/channel_plugin.h"
 #include "framework/bridge/invoke_key.h"
 #include "framework/core/invoke_key.h"
 #include "framework/core/app.h"
@@ -127,6 +128,7 @@ class Page {
     for (const char* name : {"test", "window", "app", "dialog", "updater"})
       plugins[name] = std::make_shared<RecordingPlugin>(name);
     bridge_ = std::make_unique<br::Bridge>(key, access_, [this](const std::string& name) -> std::shared_ptr<fw::Plugin> {
+      if (name == channel->name()) return channel;
       auto it = plugins.find(name);
       return it == plugins.end() ? nullptr : it->second;
     });
@@ -177,6 +179,7 @@ class Page {
 
   std::string key = fw::generate_invoke_key();
   std::map<std::string, std::shared_ptr<RecordingPlugin>> plugins;
+  std::shared_ptr<br::ChannelPlugin> channel = std::make_shared<br::ChannelPlugin>();
   std::vector<std::string> posted;  // message bodies as the page sent them
 
  private:
@@ -356,6 +359,24 @@ TEST(PageScripts, TheCoreApiCallsTheGrantedCommandsOfTheCallingWindow) {
             (std::vector<std::string>{"close", "minimize", "start_dragging", "toggle_maximize"}));
   // The global object stays.
   EXPECT_EQ(page.value("window.__KABUK__ = null; delete window.__KABUK__; typeof window.__KABUK__.core.invoke"), "function");
+}
+
+// Native code hands the page a channel id in script text; the page's own number for it
+// must come back to the bridge as the same id, for every id the channel draws.
+TEST(PageScripts, ThePageFetchesChannelDataByTheIdItWasGiven) {
+  Page page;  // window "ana", the framework's own content
+  page.run(scripts::bridge_script(page.key, "brownfield"));
+  page.run("var got = [];");
+  for (int i = 0; i < 64; ++i) {
+    auto id = page.channel->hold("ana", "kabuk://localhost", json{{"n", i}});
+    ASSERT_TRUE(id.has_value()) << id.error();
+    page.run("got.push(__track(window.__KABUK_INTERNALS__.invoke('plugin:__kabuk|fetch_channel_data', {id: " +
+             std::to_string(*id) + "})));");
+  }
+  auto got = page.value("got");
+  ASSERT_EQ(got.size(), 64u);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(got[i], json({{"state", "resolved"}, {"value", {{"n", i}}}})) << i;
+  EXPECT_EQ(page.channel->held(), 0u);
 }
 
 TEST(PageScripts, PluginApisNeedTheGlobalObject) {

@@ -58,7 +58,7 @@ std::optional<BridgeAnswer> Bridge::handle(ShellHandle& app, const BridgeRequest
     if (call.origin) origin = *call.origin;
     auto caller = caller_address(call.view_url, origin);
     auto reply = handle_call(call.body, call.over_limit, std::string(request.window_label),
-                             std::string(request.webview_label), caller, app);
+                             std::string(request.webview_label), caller, origin.value_or(std::string_view{}), app);
     if (!reply) return std::nullopt;
     BridgeAnswer answer{reply->ok, std::move(reply->json), {}};
     // Readable by the origin that was judged only. Every opaque origin shows as "null", so
@@ -73,7 +73,8 @@ std::optional<BridgeAnswer> Bridge::handle(ShellHandle& app, const BridgeRequest
 std::optional<BridgeReply> Bridge::handle_call(std::string_view body, bool over_limit,
                                                const std::string& window_label,
                                                const std::string& webview_label,
-                                               const std::optional<std::string>& caller, ShellHandle& app) {
+                                               const std::optional<std::string>& caller,
+                                               std::string_view origin, ShellHandle& app) {
   try {
     over_limit = over_limit || body.size() > kMaxMessageBytes;
     // The key first, before anything else of the body is looked at: a call that cannot
@@ -110,7 +111,8 @@ std::optional<BridgeReply> Bridge::handle_call(std::string_view body, bool over_
     PageOrigin page = classify_page(*caller);
     auto judgement = judge(call->cmd, window_label, webview_label, page);
     if (!judgement) return error_reply(judgement.error());
-    return dispatch(std::move(call).value(), std::move(judgement).value(), window_label, webview_label, app);
+    return dispatch(std::move(call).value(), std::move(judgement).value(), window_label, webview_label, origin,
+                    app);
   } catch (...) {
     // Only exhausted memory gets here; leave the call unanswered rather than crash.
     return std::nullopt;
@@ -118,7 +120,7 @@ std::optional<BridgeReply> Bridge::handle_call(std::string_view body, bool over_
 }
 
 BridgeReply Bridge::dispatch(BridgeCall call, Judgement judgement, const std::string& window_label,
-                             const std::string& webview_label, ShellHandle& app) {
+                             const std::string& webview_label, std::string_view origin, ShellHandle& app) {
   std::string_view command = call.cmd;
   if (!command.starts_with(kPluginPrefix)) {
     // The application's own commands: this program registers no handler for them.
@@ -138,6 +140,7 @@ BridgeReply Bridge::dispatch(BridgeCall call, Judgement judgement, const std::st
   invocation.payload = std::move(call.payload);
   invocation.window_label = window_label;
   invocation.webview_label = webview_label;
+  invocation.origin = origin;
   invocation.grants = std::move(judgement.grants);
 
   std::optional<InvokeResult> result;

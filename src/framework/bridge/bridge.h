@@ -56,11 +56,13 @@ class Bridge final : public PageBridge {
 
  private:
   // `caller`: the address the call is judged by; nullopt when its origin is unknown.
+  // `origin`: the calling frame's origin as the engine named it, which the plug-in is told.
   std::optional<BridgeReply> handle_call(std::string_view body, bool over_limit, const std::string& window_label,
                                          const std::string& webview_label,
-                                         const std::optional<std::string>& caller, ShellHandle& app);
+                                         const std::optional<std::string>& caller, std::string_view origin,
+                                         ShellHandle& app);
   BridgeReply dispatch(BridgeCall call, Judgement judgement, const std::string& window_label,
-                       const std::string& webview_label, ShellHandle& app);
+                       const std::string& webview_label, std::string_view origin, ShellHandle& app);
 
   std::string invoke_key_;
   const AccessControl& access_;

@@ -46,9 +46,13 @@ bool fill_from_urandom(unsigned char* out, std::size_t size) {
 
 }  // namespace
 
+bool fill_random(unsigned char* out, std::size_t size) {
+  return fill_from_getrandom(out, size) || fill_from_urandom(out, size);
+}
+
 std::string generate_invoke_key() {
   std::array<unsigned char, kKeyBytes> bytes{};
-  if (!fill_from_getrandom(bytes.data(), bytes.size()) && !fill_from_urandom(bytes.data(), bytes.size())) {
+  if (!fill_random(bytes.data(), bytes.size())) {
     std::fprintf(stderr, "%s\n", kNoRandomSource);
     std::fflush(stderr);
     std::_Exit(kExitCode);

@@ -21,6 +21,9 @@ struct Invocation {
   nlohmann::json payload;
   std::string window_label;
   std::string webview_label;
+  // The calling frame's serialised origin, as the engine named it and the call was judged
+  // by: "null" for an opaque origin.
+  std::string origin;
   std::vector<CommandGrant> grants;  // the grants that let the call through
 };
 
