@@ -336,6 +336,34 @@ TEST(App, TitleChangeDuringCloseIsIgnored) {
   EXPECT_EQ(calls, 1);
 }
 
+// The opener's handler, taken when its page asked, outlives the opener's window for the
+// request's decision; when the request's view closes before it is shown, the handler goes
+// with it, unasked.
+TEST(App, RequestClosedBeforeItIsShownLetsGoOfItsOpenersHandler) {
+  AppBuilder b;
+  auto built = build(b);
+  int asked = 0;
+  std::weak_ptr<int> captured;
+  {
+    auto capture = std::make_shared<int>(0);
+    captured = capture;
+    auto w = WindowBuilder::from_config(built.app.handle(), spec("ana"));
+    w->on_new_window([capture, &asked](url::Url, PopupFeatures) {
+      ++asked;
+      return PopupDecision::refuse();
+    });
+    ASSERT_TRUE(w->build());
+  }
+  const WindowId ana = *built.backend->find("ana");
+  auto popup = built.backend->arrive_popup(ana, "https://example.test/");
+  built.backend->simulate_user_close(ana);
+  EXPECT_FALSE(captured.expired());
+  built.backend->close_pending_popup(popup);
+  EXPECT_TRUE(captured.expired());
+  EXPECT_FALSE(built.backend->decide_popup(popup).has_value());
+  EXPECT_EQ(asked, 0);
+}
+
 TEST(AsyncRuntime, BlockedTaskDoesNotHoldUpLaterOnes) {
   AsyncRuntime rt;
   std::promise<void> release;

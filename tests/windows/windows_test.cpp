@@ -264,7 +264,9 @@ TEST(Popup, OpenerGoneOrClosingWhileItsRequestIsPendingStillGetsAWindow) {
       ASSERT_EQ(s.backend->windows.count(opener), 0u);
     }
 
-    auto [answer, id] = s.backend->decide_popup(std::move(request));
+    auto decided = s.backend->decide_popup(request);
+    ASSERT_TRUE(decided.has_value());
+    auto [answer, id] = *decided;
     ASSERT_EQ(answer, fw::EnginePopupAnswer::use_window);
     EXPECT_EQ(popup_counter.load(), n);
     const auto& w = s.backend->windows.at(id);
@@ -284,6 +286,70 @@ TEST(Popup, OpenerGoneOrClosingWhileItsRequestIsPendingStillGetsAWindow) {
     ASSERT_EQ(child.first, fw::EnginePopupAnswer::use_window);
     EXPECT_EQ(s.backend->windows.at(child.second).options.placement.position,
               (PhysicalPosition{s.backend->default_place.x + 32, s.backend->default_place.y + 32}));
+  }
+}
+
+// However a page's request for a new window ends, nothing of it is left behind: the backend
+// lets go of the view made for it and of the opener taken when it arrived, whose handler
+// holds a handle to the shell; the shell's state goes with its App. A view that the page
+// closes (or whose page's process ends) before it is shown opens no window.
+TEST(Popup, NothingOfAnEndedRequestKeepsItsViewOrTheShellAlive) {
+  enum class End { shown, refused, closed_before_shown, closed_after_its_opener };
+  struct Case {
+    End end;
+    const char* name;
+    long handles_after;  // handles to the shell when it has ended, against those before it arrived
+  };
+  const Case cases[] = {
+      {End::shown, "shown", +1},  // the new window's own handler
+      {End::refused, "refused", 0},
+      {End::closed_before_shown, "closed before it was shown", 0},
+      {End::closed_after_its_opener, "closed before it was shown, its opener gone", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shell s = make_shell();
+    open_main(s);
+    const fw::WindowId ana = *s.backend->find("ana");
+    std::weak_ptr<fw::AppState> state = s.handle().state();
+    const long handles_before = state.use_count();
+    const auto numbers_before = popup_counter.load();
+
+    auto popup = s.backend->arrive_popup(
+        ana, c.end == End::refused ? "http://[not-an-address/" : "https://app.example.test/p");
+    std::weak_ptr<void> view = s.backend->pending_popups.at(popup).environment;
+    // Waiting to be shown, the request holds the opener's handler and its handle.
+    EXPECT_EQ(state.use_count(), handles_before + 1);
+
+    switch (c.end) {
+      case End::shown:
+        ASSERT_EQ(s.backend->decide_popup(popup)->first, fw::EnginePopupAnswer::use_window);
+        break;
+      case End::refused:
+        ASSERT_EQ(s.backend->decide_popup(popup)->first, fw::EnginePopupAnswer::refuse);
+        break;
+      case End::closed_after_its_opener:
+        s.backend->simulate_user_close(ana);
+        [[fallthrough]];
+      case End::closed_before_shown:
+        s.backend->close_pending_popup(popup);
+        // Nothing is left to decide, should the engine still say it is ready.
+        EXPECT_FALSE(s.backend->decide_popup(popup).has_value());
+        break;
+    }
+
+    EXPECT_TRUE(s.backend->pending_popups.empty());
+    EXPECT_EQ(state.use_count(), handles_before + c.handles_after);
+    if (c.end == End::shown) {
+      EXPECT_FALSE(view.expired());  // the new window took it
+      EXPECT_EQ(popup_counter.load(), numbers_before + 1);
+    } else {
+      EXPECT_TRUE(view.expired());
+      EXPECT_EQ(popup_counter.load(), numbers_before);  // no handler was asked
+      EXPECT_EQ(s.backend->windows.size(), c.end == End::closed_after_its_opener ? 0u : 1u);
+    }
+    s.app.reset();
+    EXPECT_TRUE(state.expired());
   }
 }
 

@@ -61,7 +61,10 @@ struct MessageDialogRequest {
 
 // What the framework takes from the opener when its page's request arrives, so that the
 // request can still be decided when the opener has closed meanwhile. Opaque to a backend,
-// which only carries it from the arrival to the decision.
+// which only carries it from the arrival to the decision. It holds the opener's handler,
+// and with it whatever that holds (as a rule a handle to the application): a request that
+// is never decided, because its view closes or loses its page's process before it is
+// shown, is dropped with all it holds.
 struct PopupOpener;
 
 // A page's request for a new window, as the engine reports it.

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -546,68 +547,87 @@ class GtkBackend final : public Backend {
   }
 
   // A page asks for a new window: make a related view now (the engine needs it at once),
-  // and decide when the engine has filled in the requested geometry.
+  // and decide when the engine has filled in the requested geometry. The request waits in
+  // pending_popups_, not on the view's signals: it holds the view, which would then hold it.
   static GtkWidget* on_create(WebKitWebView* opener, WebKitNavigationAction* action, gpointer data) {
     auto* w = static_cast<NativeWindow*>(data);
     GtkWidget* result = nullptr;
     guarded([&] {
       if (w->destroyed) return;
+      GtkBackend* self = w->backend;
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
       auto pending = std::make_shared<PendingPopup>();
-      WebKitWebView* view = w->backend->make_view(opener, w->start_scripts);
+      WebKitWebView* view = self->make_view(opener, w->start_scripts);
       pending->view = WEBKIT_WEB_VIEW(g_object_ref_sink(view));
-      struct ReadyState {
-        GtkBackend* backend;
-        WindowId opener;
-        std::string url;
-        std::shared_ptr<PendingPopup> pending;
-        std::shared_ptr<PopupOpener> taken;
-      };
+      EnginePopupRequest r;
+      r.opener = w->id;
       // window.open() and window.open('') come with an empty address, which for a new
       // window means about:blank; only an address that does not parse is refused.
-      std::string address = uri && *uri ? uri : kBlankAddress;
+      r.url = uri && *uri ? uri : kBlankAddress;
+      // The pending view travels to the framework as the requesting view's environment;
+      // a window built with it takes the view over.
+      r.environment = std::shared_ptr<void>(pending, pending.get());
       // What the decision needs from the opener is taken now: the opener's window may
       // close before the engine is ready to show the new view.
-      auto* state = new ReadyState{w->backend, w->id, std::move(address), pending,
-                                   w->backend->events()->on_popup_arrived(w->id)};
-      g_signal_connect_data(
-          view, "ready-to-show",
-          G_CALLBACK(+[](WebKitWebView* v, gpointer d) {
-            auto* st = static_cast<ReadyState*>(d);
-            guarded([&] {
-              st->backend->decide_popup(v, std::move(st->pending), st->opener, st->url, std::move(st->taken));
-            });
-          }),
-          state, [](gpointer d, GClosure*) { delete static_cast<ReadyState*>(d); }, GConnectFlags(0));
+      r.taken = self->events()->on_popup_arrived(w->id);
+      self->pending_popups_[view] = std::move(r);
+      g_signal_connect(view, "ready-to-show", G_CALLBACK(&GtkBackend::on_ready_to_show), self);
+      g_signal_connect(view, "close", G_CALLBACK(&GtkBackend::on_pending_closed), self);
+      g_signal_connect(view, "web-process-terminated", G_CALLBACK(&GtkBackend::on_pending_process_gone), self);
       result = GTK_WIDGET(view);
     });
     return result;
   }
 
-  void decide_popup(WebKitWebView* view, std::shared_ptr<PendingPopup> pending, WindowId opener,
-                    const std::string& url, std::shared_ptr<PopupOpener> taken) {
-    if (!pending) return;  // decided already
+  static void on_ready_to_show(WebKitWebView* view, gpointer data) {
+    guarded([&] { static_cast<GtkBackend*>(data)->decide_popup(view); });
+  }
+
+  // The page closed the view (or the engine did), or its page's process ended: if it was
+  // never shown, its request will not be decided. Once shown, the view is its window's.
+  static void on_pending_closed(WebKitWebView* view, gpointer data) {
+    guarded([&] { static_cast<GtkBackend*>(data)->drop_popup(view); });
+  }
+  static void on_pending_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+    guarded([&] { static_cast<GtkBackend*>(data)->drop_popup(view); });
+  }
+
+  // The request waiting for `view`, once: nothing when it was decided or dropped.
+  std::optional<EnginePopupRequest> take_popup(WebKitWebView* view) {
+    auto pending = pending_popups_.extract(view);
+    if (pending.empty()) return std::nullopt;
+    return std::move(pending.mapped());
+  }
+
+  void decide_popup(WebKitWebView* view) {
+    auto r = take_popup(view);
+    if (!r) return;  // decided or dropped already
     WebKitWindowProperties* props = webkit_web_view_get_window_properties(view);
     GdkRectangle g{};
     webkit_window_properties_get_geometry(props, &g);
-    EnginePopupRequest r;
-    r.opener = opener;
-    r.url = url;
     // The engine leaves unset features at zero.
-    if (g.width > 0 && g.height > 0) r.size = LogicalSize{double(g.width), double(g.height)};
-    if (g.x != 0 || g.y != 0) r.position = LogicalPosition{double(g.x), double(g.y)};
-    // The pending view travels to the framework as the requesting view's environment;
-    // a window built with it takes the view over.
-    r.environment = std::shared_ptr<void>(pending, pending.get());
-    r.taken = std::move(taken);
-    pending.reset();
-    auto [answer, id] = events()->on_popup_request(std::move(r));
+    if (g.width > 0 && g.height > 0) r->size = LogicalSize{double(g.width), double(g.height)};
+    if (g.x != 0 || g.y != 0) r->position = LogicalPosition{double(g.x), double(g.y)};
+    // The request's environment holds the view; a refused request lets go of it in the
+    // decision, and the engine is still inside the view's signal.
+    g_object_ref(view);
+    auto [answer, id] = events()->on_popup_request(std::move(*r));
     (void)id;
     if (answer != EnginePopupAnswer::use_window) {
       // Not taken: the view is dropped, so no window opens for the request.
       webkit_web_view_try_close(view);
     }
+    post([view] { g_object_unref(view); });
+  }
+
+  void drop_popup(WebKitWebView* view) {
+    auto r = take_popup(view);
+    if (!r) return;
+    // The view and the opener taken for it go on the next turn of the loop: the engine is
+    // still inside the view's signal.
+    auto held = std::make_shared<EnginePopupRequest>(std::move(*r));
+    post([held = std::move(held)]() mutable { held.reset(); });
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -645,6 +665,8 @@ class GtkBackend final : public Backend {
   std::thread::id ui_thread_ = std::this_thread::get_id();
   WebKitWebContext* context_ = nullptr;
   std::map<WindowId, std::unique_ptr<NativeWindow>> windows_;
+  // New-window requests whose view the engine has not yet been ready to show.
+  std::map<WebKitWebView*, EnginePopupRequest> pending_popups_;
   WindowId next_id_ = 1;
   bool quit_requested_ = false;
 };

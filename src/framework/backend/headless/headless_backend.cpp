@@ -58,12 +58,12 @@ bool HeadlessBackend::wait_for_dialogs(std::size_t count, int timeout_ms) const 
 std::pair<EnginePopupAnswer, WindowId> HeadlessBackend::simulate_popup(
     WindowId opener, std::string url, std::optional<LogicalSize> size,
     std::optional<LogicalPosition> position) {
-  return decide_popup(arrive_popup(opener, std::move(url), size, position));
+  return *decide_popup(arrive_popup(opener, std::move(url), size, position));
 }
 
-EnginePopupRequest HeadlessBackend::arrive_popup(WindowId opener, std::string url,
-                                                 std::optional<LogicalSize> size,
-                                                 std::optional<LogicalPosition> position) {
+HeadlessBackend::PendingPopupId HeadlessBackend::arrive_popup(WindowId opener, std::string url,
+                                                              std::optional<LogicalSize> size,
+                                                              std::optional<LogicalPosition> position) {
   EnginePopupRequest r;
   r.opener = opener;
   r.url = std::move(url);
@@ -71,11 +71,20 @@ EnginePopupRequest HeadlessBackend::arrive_popup(WindowId opener, std::string ur
   r.position = position;
   r.environment = std::make_shared<int>(static_cast<int>(opener));
   r.taken = events()->on_popup_arrived(opener);
-  return r;
+  const PendingPopupId id = next_popup_++;
+  pending_popups.emplace(id, std::move(r));
+  return id;
 }
 
-std::pair<EnginePopupAnswer, WindowId> HeadlessBackend::decide_popup(EnginePopupRequest request) {
-  return events()->on_popup_request(std::move(request));
+std::optional<std::pair<EnginePopupAnswer, WindowId>> HeadlessBackend::decide_popup(PendingPopupId popup) {
+  auto pending = pending_popups.extract(popup);
+  if (pending.empty()) return std::nullopt;
+  return events()->on_popup_request(std::move(pending.mapped()));
+}
+
+void HeadlessBackend::close_pending_popup(PendingPopupId popup) {
+  // Never decided: the view and the opener taken for the decision go.
+  pending_popups.extract(popup);
 }
 
 void HeadlessBackend::simulate_title(WindowId id, std::string title) {

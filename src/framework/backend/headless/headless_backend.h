@@ -38,6 +38,7 @@ class HeadlessBackend final : public Backend {
     std::uint32_t value;
     std::uint32_t size;
   };
+  using PendingPopupId = std::uint64_t;
   struct ShownDialog {
     MessageDialogRequest request;
     std::function<void(bool)> answer;  // empty once answered
@@ -62,6 +63,9 @@ class HeadlessBackend final : public Backend {
   std::vector<WindowId> destroyed;
   std::vector<AttributeCall> attribute_calls;
   int runtime_notices = 0;
+  // Arrived new-window requests, neither decided nor dropped; each one's environment stands
+  // for the view made for it.
+  std::map<PendingPopupId, EnginePopupRequest> pending_popups;
 
   // Dialogs shown so far; thread-safe access.
   std::vector<MessageDialogRequest> dialogs() const;
@@ -76,11 +80,16 @@ class HeadlessBackend final : public Backend {
   std::pair<EnginePopupAnswer, WindowId> simulate_popup(WindowId opener, std::string url,
                                                         std::optional<LogicalSize> size = {},
                                                         std::optional<LogicalPosition> position = {});
-  // The same in two steps, as an engine reports it: the request arrives from the opener's
-  // page, and is decided later, when the opener may be closing or gone.
-  EnginePopupRequest arrive_popup(WindowId opener, std::string url, std::optional<LogicalSize> size = {},
-                                  std::optional<LogicalPosition> position = {});
-  std::pair<EnginePopupAnswer, WindowId> decide_popup(EnginePopupRequest request);
+  // The same in steps, as an engine reports it: the request arrives from the opener's page
+  // with a view made for it, which the backend keeps (in pending_popups) until the engine
+  // is ready to show it; the request is decided then, when the opener may be closing or
+  // gone. Or the page closes the view, or its page's process ends, before it is shown.
+  PendingPopupId arrive_popup(WindowId opener, std::string url, std::optional<LogicalSize> size = {},
+                              std::optional<LogicalPosition> position = {});
+  // Ready to show: the answer, or nothing when the request has been decided or dropped.
+  std::optional<std::pair<EnginePopupAnswer, WindowId>> decide_popup(PendingPopupId popup);
+  // The view closed, or its page's process ended, before it was shown.
+  void close_pending_popup(PendingPopupId popup);
   void simulate_title(WindowId id, std::string title);
   // A bridge call from the top page at `page_url`, whose origin the engine names: the
   // reply, or nullopt when the call was dropped unanswered.
@@ -129,6 +138,7 @@ class HeadlessBackend final : public Backend {
   std::deque<std::function<void()>> queue_;
   bool quit_ = false;
   WindowId next_id_ = 1;
+  PendingPopupId next_popup_ = 1;
   std::vector<ShownDialog> dialogs_;
 };
 
