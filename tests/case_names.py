@@ -3,7 +3,9 @@
 
 CTest names such a case after what its parameter prints (the "# GetParam() = ..." part of
 --gtest_list_tests), so each must print as words: never as gtest's dump of the object's
-bytes, and never as another case of the same test prints.
+bytes, and never as another case of the same test prints. CTest's discovery reads the list
+line by line: it trims a space at the end of a line and joins a line that ends in a
+backslash with the next, so no case may print so either.
 
 Usage: case_names.py PROGRAM...
 """
@@ -34,6 +36,8 @@ def problems_of(program):
         if BYTE_DUMP in param:
             found.append(f"{where} prints as bytes: {param}")
             continue
+        if param.endswith((" ", "\\")):
+            found.append(f"{where} prints with a space or backslash at the end: {param}")
         # The cases of one test of one instantiation: Prefix/Suite.Test/<index or name>.
         key = (suite, name.split("/", 1)[0], param)
         if key in seen:
