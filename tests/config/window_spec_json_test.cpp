@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "framework/config/url_value.h"
+#include "support/case_text.h"
 
 namespace kabuk::fw {
 namespace {
@@ -294,6 +296,8 @@ struct RefusedCase {
   std::string text;
   std::string error;
 };
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << kabuk::testing::case_text(c.text); }
 
 class WindowSpecRefused : public ::testing::TestWithParam<RefusedCase> {};
 

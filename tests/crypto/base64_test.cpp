@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <sstream>
 
+#include "support/case_text.h"
 #include "tool_fixture.h"
 
 namespace kabuk::crypto::base64 {
@@ -18,6 +20,8 @@ struct ErrorCase {
   std::string input;
   std::string error;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << kabuk::testing::case_text(c.input); }
 
 class Base64Error : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -65,6 +69,8 @@ struct GoodCase {
   std::string input;
   std::string bytes;
 };
+
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << kabuk::testing::case_text(c.input); }
 
 class Base64Good : public ::testing::TestWithParam<GoodCase> {};
 

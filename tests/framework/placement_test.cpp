@@ -19,6 +19,8 @@ struct Case {
   std::optional<PhysicalPosition> expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class PlacementTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PlacementTest, PlacesWindow) {

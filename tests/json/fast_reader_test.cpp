@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
+#include "support/case_text.h"
 #include "support/same_json.h"
 
 namespace kabuk::json {
@@ -51,6 +53,8 @@ struct Declined {
   std::string text;
   bool library_takes;
 };
+
+void PrintTo(const Declined& c, std::ostream* os) { *os << kabuk::testing::case_text(c.text); }
 
 class FastReaderDeclines : public ::testing::TestWithParam<Declined> {};
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include "support/case_text.h"
 
 namespace kabuk::json {
 namespace {
@@ -15,6 +18,8 @@ struct RoundTrip {
   std::string text;
   std::string compact;
 };
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << kabuk::testing::case_text(c.text); }
 
 class ParseRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
@@ -60,6 +65,8 @@ struct NumberCase {
   std::uint64_t unsigned_integer;
 };
 
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << kabuk::testing::case_text(c.text); }
+
 class ParseNumbers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(ParseNumbers, KeepsTheIntegerNextToTheDouble) {
@@ -95,6 +102,8 @@ struct ErrorCase {
   std::string text;
   std::string message;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << kabuk::testing::case_text(c.text); }
 
 class ParseErrors : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -230,6 +239,9 @@ struct DescribeCase {
   Value value;
   std::string text;
 };
+
+// Named after the description it expects: each value differs in it.
+void PrintTo(const DescribeCase& c, std::ostream* os) { *os << kabuk::testing::case_text(c.text); }
 
 class Describe : public ::testing::TestWithParam<DescribeCase> {};
 
@@ -416,6 +428,10 @@ struct StructCase {
   UnknownFields unknown;
   std::string outcome;  // "flag/size/name/reads" or the error
 };
+
+void PrintTo(const StructCase& c, std::ostream* os) {
+  *os << (c.unknown == UnknownFields::refuse ? "refuse: " : "ignore: ") << kabuk::testing::case_text(c.text);
+}
 
 std::string read_sample(const std::string& text, UnknownFields unknown) {
   auto v = parse(text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct Case {
   std::string text;
   std::string expected;  // outcome()
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class UpdaterSettingsCases : public ::testing::TestWithParam<Case> {};
 

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/case_text.h"
 #include "url/regex.h"
 
 namespace kabuk::url {
@@ -19,6 +21,12 @@ struct MatchCase {
   bool matches;
   std::vector<std::optional<std::string>> captures;  // whole match first
 };
+
+// As a script writes it: /pattern/ with its flag, then the input.
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << "/" << kabuk::testing::case_text(c.pattern) << (c.ignore_case ? "/i on " : "/ on ")
+      << kabuk::testing::case_text(c.input);
+}
 
 class RegexMatch : public ::testing::TestWithParam<MatchCase> {};
 
@@ -103,6 +111,8 @@ struct ErrorCase {
   const char* pattern;
   std::string_view prefix;
 };
+
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << kabuk::testing::case_text(c.pattern); }
 
 class RegexRefused : public ::testing::TestWithParam<ErrorCase> {};
 

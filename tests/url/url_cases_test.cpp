@@ -5,9 +5,11 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
+#include "support/case_text.h"
 #include "url/host.h"
 #include "url/percent_encode.h"
 #include "url/url.h"
@@ -43,6 +45,8 @@ struct Shape {
   const char* hash;
   const char* origin;
 };
+
+void PrintTo(const Shape& s, std::ostream* os) { *os << kabuk::testing::case_text(s.input); }
 
 class ShellShapes : public testing::TestWithParam<Shape> {};
 
@@ -225,6 +229,11 @@ struct Override {
   const char* href;  // the URL afterwards
 };
 
+// The instantiation names the setter; this, what it is given and on which URL.
+void PrintTo(const Override& o, std::ostream* os) {
+  *os << kabuk::testing::case_text(o.url) << " <- " << kabuk::testing::case_text(o.input);
+}
+
 class StateOverrides : public testing::TestWithParam<Override> {};
 
 TEST_P(StateOverrides, ChangeOnlyWhatTheSetterMay) {
@@ -358,6 +367,10 @@ struct HostRow {
   bool is_opaque;
   std::optional<std::string> expected;
 };
+
+void PrintTo(const HostRow& row, std::ostream* os) {
+  *os << kabuk::testing::case_text(row.input) << (row.is_opaque ? " (opaque)" : "");
+}
 
 class HostParser : public testing::TestWithParam<HostRow> {};
 

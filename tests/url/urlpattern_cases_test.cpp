@@ -3,9 +3,11 @@
 // (tokenizer, constructor strings) on inputs of our own.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/case_text.h"
 #include "url/regex.h"
 #include "url/urlpattern.h"
 #include "url/urlpattern_canonicalization.h"
@@ -22,6 +24,10 @@ struct AccessCase {
   const char* url;
   bool matches;
 };
+
+void PrintTo(const AccessCase& c, std::ostream* os) {
+  *os << kabuk::testing::case_text(c.url) << " against " << kabuk::testing::case_text(c.pattern);
+}
 
 class AccessPattern : public ::testing::TestWithParam<AccessCase> {};
 
@@ -113,6 +119,10 @@ struct FastCase {
   bool ignore_case;
   bool has_fast_path;
 };
+
+void PrintTo(const FastCase& c, std::ostream* os) {
+  *os << kabuk::testing::case_text(c.pattern) << (c.ignore_case ? " ignoring case" : "");
+}
 
 const std::vector<std::string>& fast_path_inputs() {
   static const std::vector<std::string> inputs = {
@@ -286,6 +296,8 @@ struct TokenCase {
   const char* input;
   std::vector<std::pair<TokenType, std::string>> tokens;  // the end token not listed
 };
+
+void PrintTo(const TokenCase& c, std::ostream* os) { *os << kabuk::testing::case_text(c.input); }
 
 class Tokenizer : public ::testing::TestWithParam<TokenCase> {};
 

@@ -1,6 +1,9 @@
 // Label wildcards: "*" matches any run of characters, everything else itself.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include "support/case_text.h"
 #include "url/wildcard.h"
 
 namespace kabuk::url {
@@ -11,6 +14,10 @@ struct Case {
   const char* label;
   bool matches;
 };
+
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << kabuk::testing::case_text(c.pattern) << " on " << kabuk::testing::case_text(c.label);
+}
 
 class WildcardMatch : public ::testing::TestWithParam<Case> {};
 
