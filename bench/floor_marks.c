@@ -1,6 +1,6 @@
-/* The engine's floor (the shared bench/bare-webkit: one undecorated 1280 x 800 window with
- * one web view loading argv[1]) with the start-up marks of startup_marks.h, so that its
- * steps can be set beside the shell's timing build. The steps are the floor's, unchanged. */
+/* The engine's start-up floor (bare_webkit.c: one undecorated 1280 x 800 window with one web
+ * view loading argv[1]) with the start-up marks of startup_marks.h, so that its steps can be
+ * set beside the shell's timing build. The steps are the floor's, unchanged. */
 #include "startup_marks.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-/* scheme_fetch_floor: the cost of the bridge's transport alone, for bridge-bench.
+/* scheme_fetch_floor: the cost of the bridge's transport alone, for bench/bridge.sh.
  *
  * The shell's bridge carries each call as a fetch POST to a custom scheme, because that is
  * the way on which the engine names the calling frame (the Origin header). This program has
@@ -6,7 +6,7 @@
  * argv[1], a document-start script giving the page `__KABUK_INTERNALS__.invoke`, which posts
  * the call to kabuk-ipc://localhost/invoke, and a scheme handler that reads the body and
  * answers every call at once with the shell's answer for "0.4.0", readable by the caller's
- * origin. Measured beside the shell and the engine's floor (bare-bridge), it shows what of
+ * origin. Measured beside the shell and the engine's floor (bare_bridge.c), it shows what of
  * the shell's round trip is the transport's own.
  */
 #include <gtk/gtk.h>

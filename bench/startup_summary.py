@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Paired start-up figures of the shell against the engine's floor.
 
-    startup_summary.py paired RUNS.json      the harness's --json of one interleaved run
+    startup_summary.py paired RUNS.json      startup_bench.py --json of one interleaved run
     startup_summary.py marks SHELL.log FLOOR.log
-                                             the timing builds' standard error (startup_marks.h)
+                                             the timing builds' output (startup_marks.h), as
+                                             startup_bench.py --log-dir keeps it
 
 "paired": the harness runs shell and floor alternately, so round i of the one is set beside
 round i of the other; for each figure it prints the median of the per-round ratios
@@ -12,7 +13,7 @@ times the median per-round difference.
 
 "marks": for every step the median time since the process's start, the calling thread's CPU
 and the process's CPU, and at load finished the CPU of the process and of its children; the
-first run of each log (the harness's warm-up) is left out.
+first run of each log (the harness's warm-up round) is left out.
 """
 
 import json

@@ -64,11 +64,6 @@ UpdateTaskPhase run_update_check(UpdateCheckTask task) {
   return UpdateTaskPhase::Finished;
 }
 
-void update_check_loop_for_test(fw::ShellHandle handle, std::chrono::seconds interval,
-                                const std::function<bool(std::chrono::seconds)>& sleep) {
-  while (sleep(interval)) start_update_check(handle);
-}
-
 [[noreturn]] void update_check_loop(fw::ShellHandle handle) {
   for (;;) {
     std::this_thread::sleep_for(UPDATE_CHECK_INTERVAL);
