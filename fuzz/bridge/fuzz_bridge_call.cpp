@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -10,7 +11,9 @@
 #include "context/access_tables.h"
 #include "context/permission_manifests.h"
 #include "framework/bridge/access_check.h"
+#include "framework/bridge/channel_plugin.h"
 #include "framework/bridge/message.h"
+#include "framework/core/app.h"
 #include "framework/core/page_bridge.h"
 
 namespace {
@@ -32,6 +35,49 @@ const fw::AccessControl& access() {
 
 constexpr std::string_view kGranted[] = {"plugin:app|version", "plugin:window|close", "plugin:window|minimize",
                                          "plugin:window|start_dragging", "plugin:window|toggle_maximize"};
+
+// The channel plug-in with one datum held for "ana" on the application's origin.
+constexpr std::string_view kHeldOrigin = "https://app.example.test";
+br::ChannelPlugin& channel() {
+  static auto* made = new br::ChannelPlugin;
+  return *made;
+}
+std::uint64_t hold_one() {
+  auto id = channel().hold("ana", std::string(kHeldOrigin), "held");
+  if (!id) std::abort();
+  return *id;
+}
+
+// The channel fetch with `payload` (the held datum's id when there is none) from `origin`
+// in each of two windows: the datum goes to "ana" on its origin alone, when asked for by its
+// id; every other fetch is answered as an unknown id and leaves it held.
+void fetch_from(std::optional<nlohmann::json> asked, std::string_view origin) {
+  static std::uint64_t held = hold_one();
+  fw::ShellHandle none(nullptr);  // the fetch needs nothing of the application
+  for (const char* window : {"ana", "pencere-1"}) {
+    nlohmann::json payload = asked ? *asked : nlohmann::json{{br::kChannelIdMember, held}};
+    fw::Invocation call;
+    call.plugin = std::string(br::kChannelPluginName);
+    call.command = std::string(br::kFetchChannelDataCommand);
+    call.payload = payload;
+    call.window_label = window;
+    call.origin = std::string(origin);
+    auto answer = channel().invoke(none, call);
+    if (!answer) std::abort();
+    auto id = payload.is_object() ? payload.find(br::kChannelIdMember) : payload.end();
+    bool asks = payload.is_object() && id != payload.end() && id->is_number_unsigned() &&
+                id->get<std::uint64_t>() == held;
+    bool owner = std::string_view(window) == "ana" && origin == kHeldOrigin;
+    if (answer->has_value() != (asks && owner)) std::abort();
+    if (answer->has_value()) {
+      if (**answer != "held") std::abort();
+      held = hold_one();
+    } else if (answer->error() != br::kUnknownChannel) {
+      std::abort();
+    }
+    if (channel().held() != 1) std::abort();
+  }
+}
 
 bool granted(std::string_view command) {
   for (auto g : kGranted)
@@ -106,6 +152,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool expected = origin_from_input == "null" ? false : same_as_view ? kGrantedPage[i] : frame_passes;
     if (passes(*address) != expected) std::abort();
   }
+
+  // Data is held only for an origin as the engine names a caller's, and never for "null".
+  if (auto id = channel().hold("pencere-1", std::string(origin_from_input), nullptr)) {
+    auto serialised = fw::address_origin(origin_from_input);
+    if (origin_from_input == "null" || !serialised || *serialised != origin_from_input) std::abort();
+    fw::ShellHandle none(nullptr);
+    fw::Invocation fetch;
+    fetch.command = std::string(br::kFetchChannelDataCommand);
+    fetch.payload = {{br::kChannelIdMember, *id}};
+    fetch.window_label = "pencere-1";
+    fetch.origin = std::string(origin_from_input);
+    auto answer = channel().invoke(none, fetch);
+    if (!answer || !answer->has_value()) std::abort();
+  }
+  fetch_from(call ? call->payload : nlohmann::json(), origin_from_input);
+  fetch_from(std::nullopt, origin_from_input);
 
   // The key read from the first bytes is the text right after the fixed start.
   if (auto leading = br::leading_invoke_key(body)) {
