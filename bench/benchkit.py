@@ -7,8 +7,10 @@ below the harness: it is counted in the command's tree and ended with it."""
 
 import ctypes
 import http.server
+import json
 import os
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -340,3 +342,44 @@ class PageServer:
     def close(self):
         self.httpd.shutdown()
         self.httpd.server_close()
+
+
+def run_interleaved(name, a, files, rounds, run_one, banner="", beacons=()):
+    """Serves FILES on 127.0.0.1:a.port and runs the --cmd commands (`{url}` put in) in turn,
+    ROUNDS rounds, on a session of the harness's own; run_one(session, server, round, label,
+    argv) measures one run. True when it was interrupted."""
+    url = "http://127.0.0.1:%d/" % a.port
+    commands = [(label, [w.replace("{url}", url) for w in shlex.split(cmd)]) for label, cmd in a.cmd]
+    stop_on_signals()
+    session = Session()
+    server = None
+    try:
+        server = PageServer(a.port, files, beacons=list(beacons))
+        display = session.start()
+        log("%s: page %s on display %s; %s" % (name, url, display, banner))
+        for rnd in range(rounds):
+            for label, argv in commands:
+                run_one(session, server, rnd, label, argv)
+                time.sleep(a.gap)
+    except KeyboardInterrupt:
+        log("%s: interrupted" % name)
+        return True
+    finally:
+        if server:
+            server.close()
+        session.stop()
+    return False
+
+
+def distinct_labels(ap, a):
+    """The --cmd labels, each once; an error when two are the same."""
+    labels = [label for label, _ in a.cmd]
+    if len(set(labels)) != len(labels):
+        ap.error("labels must differ")
+    return labels
+
+
+def write_json(path, a, results):
+    if path:
+        with open(path, "w") as f:
+            json.dump({"settings": vars(a), "results": results}, f, indent=1)

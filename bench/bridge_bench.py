@@ -20,11 +20,9 @@ minimum to maximum; --json keeps every run.
 import argparse
 import json
 import os
-import shlex
 import statistics
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import benchkit  # noqa: E402
@@ -152,38 +150,17 @@ def main():
     ap.add_argument("--gap", type=float, default=1, help="s between runs (default 1)")
     ap.add_argument("--json", metavar="FILE")
     a = ap.parse_args()
-    labels = [label for label, _ in a.cmd]
-    if len(set(labels)) != len(labels):
-        ap.error("labels must differ")
-    url = "http://127.0.0.1:%d/" % a.port
-    commands = [(label, [w.replace("{url}", url) for w in shlex.split(cmd)]) for label, cmd in a.cmd]
+    results = {label: [] for label in benchkit.distinct_labels(ap, a)}
 
-    benchkit.stop_on_signals()
-    results = {label: [] for label in labels}
-    session = benchkit.Session()
-    server = None
-    interrupted = False
-    try:
-        server = benchkit.PageServer(a.port, {"/": ("text/html; charset=utf-8", PAGE.encode())})
-        display = session.start()
-        benchkit.log("bridge: page %s on display %s; %d rounds" % (url, display, a.rounds))
-        for rnd in range(a.rounds):
-            for label, argv in commands:
-                r = one_run(session, server, argv, a)
-                results[label].append(r)
-                benchkit.log("  %-10s round %d: %s" % (label, rnd + 1, json.dumps(r)))
-                time.sleep(a.gap)
-    except KeyboardInterrupt:
-        interrupted = True
-        benchkit.log("bridge: interrupted")
-    finally:
-        if server:
-            server.close()
-        session.stop()
+    def run_one(session, server, rnd, label, argv):
+        r = one_run(session, server, argv, a)
+        results[label].append(r)
+        benchkit.log("  %-10s round %d: %s" % (label, rnd + 1, json.dumps(r)))
+
+    interrupted = benchkit.run_interleaved("bridge", a, {"/": ("text/html; charset=utf-8", PAGE.encode())},
+                                           a.rounds, run_one, banner="%d rounds" % a.rounds)
     summary(results)
-    if a.json:
-        with open(a.json, "w") as f:
-            json.dump({"settings": vars(a), "results": results}, f, indent=1)
+    benchkit.write_json(a.json, a, results)
     if interrupted:
         return 130
     return 0 if all(all("error" not in r for r in runs) for runs in results.values()) else 1

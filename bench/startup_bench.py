@@ -22,9 +22,7 @@ Prints each run, then min / median / max per command; --json keeps every measure
 """
 
 import argparse
-import json
 import os
-import shlex
 import statistics
 import subprocess
 import sys
@@ -207,51 +205,30 @@ def main():
     ap.add_argument("--json", metavar="FILE")
     ap.add_argument("--log-dir", metavar="DIR")
     a = ap.parse_args()
-    labels = [label for label, _ in a.cmd]
-    if len(set(labels)) != len(labels):
-        ap.error("labels must differ")
-    url = "http://127.0.0.1:%d/" % a.port
-    commands = [(label, [w.replace("{url}", url) for w in shlex.split(cmd)]) for label, cmd in a.cmd]
+    results = {label: [] for label in benchkit.distinct_labels(ap, a)}
 
-    benchkit.stop_on_signals()
-    results = {label: [] for label in labels}
-    session = benchkit.Session()
-    server = None
-    interrupted = False
-    try:
-        server = benchkit.PageServer(a.port, FILES, beacons=["/loaded"])
-        display = session.start()
-        benchkit.log("startup: page %s on display %s; %d warm-up and %d measured rounds, settle %g s, idle %g s"
-                     % (url, display, a.warmup, a.rounds, a.settle, a.idle))
-        for rnd in range(a.warmup + a.rounds):
-            measured = rnd >= a.warmup
-            for label, argv in commands:
-                if a.log_dir:
-                    with open(os.path.join(a.log_dir, label + ".log"), "ab") as output:
-                        r = one_run(session, server, argv, output, a)
-                else:
-                    r = one_run(session, server, argv, subprocess.DEVNULL, a)
-                what = "round %d" % (rnd - a.warmup + 1) if measured else "warm-up"
-                if r["ok"]:
-                    benchkit.log("  %-10s %-9s requested %5.0f  loaded %5.0f ms  cpu %5.0f ms  rss %6.1f MiB  "
-                                 "idle cpu %5.1f ms" % (label, what, r["t_req"], r["t_loaded"], r["cpu_boot"],
-                                                        r["rss_steady"], r["cpu_idle"]))
-                else:
-                    benchkit.log("  %-10s %-9s failed: %s" % (label, what, r["error"]))
-                if measured:
-                    results[label].append(r)
-                time.sleep(a.gap)
-    except KeyboardInterrupt:
-        interrupted = True
-        benchkit.log("startup: interrupted")
-    finally:
-        if server:
-            server.close()
-        session.stop()
+    def run_one(session, server, rnd, label, argv):
+        if a.log_dir:
+            with open(os.path.join(a.log_dir, label + ".log"), "ab") as output:
+                r = one_run(session, server, argv, output, a)
+        else:
+            r = one_run(session, server, argv, subprocess.DEVNULL, a)
+        measured = rnd >= a.warmup
+        what = "round %d" % (rnd - a.warmup + 1) if measured else "warm-up"
+        if r["ok"]:
+            benchkit.log("  %-10s %-9s requested %5.0f  loaded %5.0f ms  cpu %5.0f ms  rss %6.1f MiB  "
+                         "idle cpu %5.1f ms" % (label, what, r["t_req"], r["t_loaded"], r["cpu_boot"],
+                                                r["rss_steady"], r["cpu_idle"]))
+        else:
+            benchkit.log("  %-10s %-9s failed: %s" % (label, what, r["error"]))
+        if measured:
+            results[label].append(r)
+
+    interrupted = benchkit.run_interleaved(
+        "startup", a, FILES, a.warmup + a.rounds, run_one, beacons=["/loaded"],
+        banner="%d warm-up and %d measured rounds, settle %g s, idle %g s" % (a.warmup, a.rounds, a.settle, a.idle))
     summary(results)
-    if a.json:
-        with open(a.json, "w") as f:
-            json.dump({"settings": vars(a), "results": results}, f, indent=1)
+    benchkit.write_json(a.json, a, results)
     if interrupted:
         return 130
     return 0 if all(any(r.get("ok") for r in runs) for runs in results.values()) else 1
