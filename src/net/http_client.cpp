@@ -218,29 +218,31 @@ std::optional<std::string> first_existing(const std::vector<std::string>& places
   return std::nullopt;
 }
 
-// The system's roots are where this libcurl build was told they are: its default bundle
-// and folder, read from the handle before anything is set on it. A build told neither gets
-// the first bundle and the first folder that exist of the distributions' standard places.
-TrustStore trust_store(CURL* c) {
+// What this libcurl build reports as its trust store, read from the handle before anything
+// is set on it, with the distributions' standard places.
+TrustLookup reported_lookup(CURL* c) {
   TrustLookup lookup;
+  char* file = nullptr;
+  char* dir = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file) lookup.reported_bundle = file;
+  if (curl_easy_getinfo(c, CURLINFO_CAPATH, &dir) == CURLE_OK && dir) lookup.reported_folder = dir;
+  lookup.bundles = kStandardBundles;
+  lookup.folders = kStandardFolders;
+  return lookup;
+}
+
+// The system's roots are where this libcurl build was told they are: its default bundle
+// and folder. A build told neither gets the first bundle and the first folder that exist of
+// the distributions' standard places.
+TrustStore trust_store(CURL* c) {
   std::optional<std::string> test_file;
-  bool replaced = false;
+  std::optional<TrustLookup> replaced;
   {
     std::lock_guard guard(trust_lock);
     test_file = test_trust_file;
-    if (test_trust_lookup) {
-      lookup = *test_trust_lookup;
-      replaced = true;
-    }
+    replaced = test_trust_lookup;
   }
-  if (!replaced) {
-    char* file = nullptr;
-    char* dir = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file) lookup.reported_bundle = file;
-    if (curl_easy_getinfo(c, CURLINFO_CAPATH, &dir) == CURLE_OK && dir) lookup.reported_folder = dir;
-    lookup.bundles = kStandardBundles;
-    lookup.folders = kStandardFolders;
-  }
+  const TrustLookup lookup = replaced ? std::move(*replaced) : reported_lookup(c);
   TrustStore t;
   t.libcurl_folder = !lookup.reported_folder.empty();
   if (test_file) {

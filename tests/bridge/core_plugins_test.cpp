@@ -14,6 +14,7 @@
 #include "context/access_tables.h"
 #include "context/permission_manifests.h"
 #include "framework/bridge/bridge.h"
+#include "framework/core/page_bridge.h"
 #include "framework/bridge/channel_plugin.h"
 #include "framework/backend/headless/headless_backend.h"
 #include "framework/core/app.h"
@@ -69,21 +70,20 @@ struct Running {
     second = *backend->find("pencere-2");
   }
 
+  // A call from the top page at `page`, whose origin the engine names.
   std::optional<std::pair<bool, std::string>> call(fw::WindowId window, const std::string& cmd,
                                                    const char* page = kAppPage, json payload = json::object()) {
-    auto body = json{{"cmd", cmd}, {"payload", std::move(payload)}, {"invokeKey", builder.invoke_key()}}.dump();
-    auto reply = backend->simulate_bridge(window, page, body);
-    backend->drain();
-    return reply;
+    return call_from_frame(window, cmd, page, fw::address_origin(page).value_or(std::string(fw::kOpaqueOrigin)),
+                           std::move(payload));
   }
 
   // A call from a frame of `origin` in a web view at `view_url`, as the engine delivers it.
   std::optional<std::pair<bool, std::string>> call_from_frame(fw::WindowId window, const std::string& cmd,
-                                                              const char* view_url, const char* origin,
+                                                              const char* view_url, std::string origin,
                                                               json payload) {
     fw::EngineBridgeRequest request;
     request.view_url = view_url;
-    request.origin = origin;
+    request.origin = std::move(origin);
     request.body = json{{"cmd", cmd}, {"payload", std::move(payload)}, {"invokeKey", builder.invoke_key()}}.dump();
     auto answer = backend->simulate_bridge_request(window, std::move(request));
     backend->drain();

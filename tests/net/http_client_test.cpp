@@ -318,6 +318,17 @@ class TrustStoreTest : public HttpClientTest {
     missing_folder_ = (dir_.path() / "missing").string();
   }
 
+  // A request for /x of `server` ends as `want`; true when it was answered.
+  bool request_ends_as(TestServer& server, const std::string& what, Outcome want) {
+    auto r = client().get(server.url("/x"), {});
+    std::string detail;
+    const Outcome got = outcome_of(r, detail);
+    EXPECT_EQ(got, want) << what << ": " << outcome_name(got) << ", not " << outcome_name(want) << " (" << detail
+                         << ")";
+    if (r) EXPECT_EQ(r->body, "x") << what;
+    return r.has_value();
+  }
+
   test::TempDir dir_;
   std::unique_ptr<TestPki> other_;
   std::string own_ca_, other_ca_, own_folder_, other_folder_, missing_, missing_folder_;
@@ -350,15 +361,7 @@ TEST_F(TrustStoreTest, WithoutLibcurlDefaultsTheFirstStandardPlaceThatExistsIsTr
   std::size_t answered = 0;
   for (const auto& c : cases) {
     ScopedTrustLookup lookup(c.lookup);
-    auto r = client().get(server.url("/x"), {});
-    std::string detail;
-    const Outcome got = outcome_of(r, detail);
-    EXPECT_EQ(got, c.want) << c.what << ": " << outcome_name(got) << ", not " << outcome_name(c.want) << " ("
-                           << detail << ")";
-    if (r) {
-      ++answered;
-      EXPECT_EQ(r->body, "x") << c.what;
-    }
+    if (request_ends_as(server, c.what, c.want)) ++answered;
   }
   EXPECT_EQ(server.requests().size(), answered);
 }
@@ -396,12 +399,7 @@ TEST_F(TrustStoreTest, ABackEndWithoutFolderSupportMakesDoWithTheBundle) {
     std::optional<test::ScopedTestTrust> authority;
     if (c.test_authority) authority.emplace(*pki_);
     ScopedFolderAnswer refuse(c.folder_answer);
-    auto r = client().get(server.url("/x"), {});
-    std::string detail;
-    const Outcome got = outcome_of(r, detail);
-    EXPECT_EQ(got, c.want) << c.what << ": " << outcome_name(got) << ", not " << outcome_name(c.want) << " ("
-                           << detail << ")";
-    if (r) ++answered;
+    if (request_ends_as(server, c.what, c.want)) ++answered;
   }
   EXPECT_EQ(server.requests().size(), answered);
 }
@@ -441,10 +439,7 @@ TEST_F(TrustStoreTest, TheEnvironmentDoesNotChangeTheTrustStore) {
       ScopedEnv cert_file("SSL_CERT_FILE", v.cert_file);
       ScopedEnv cert_dir("SSL_CERT_DIR", v.cert_dir);
       ScopedEnv ca_bundle("CURL_CA_BUNDLE", v.ca_bundle);
-      auto r = client().get(server.url("/x"), {});
-      std::string detail;
-      const Outcome got = outcome_of(r, detail);
-      EXPECT_EQ(got, s.want) << s.what << ", " << v.what << ": " << outcome_name(got) << " (" << detail << ")";
+      request_ends_as(server, std::string(s.what) + ", " + v.what, s.want);
     }
   }
   EXPECT_TRUE(server.requests().empty());
