@@ -32,15 +32,16 @@ constexpr std::string_view kFolderUnreadable =
 constexpr std::string_view kOptionRefused = "the transport refused an option";
 
 // Where the distributions keep the system's roots, for a libcurl built without a default
-// of its own. A fixed list: never taken from the environment.
-const std::vector<std::string> kStandardBundles = {
+// of its own. A fixed list, never taken from the environment; constant, so nothing of it is
+// made before main.
+constexpr const char* kStandardBundles[] = {
     "/etc/ssl/certs/ca-certificates.crt",      // Debian, Ubuntu, Arch, Gentoo
     "/etc/pki/tls/certs/ca-bundle.crt",        // Fedora, RHEL
     "/etc/ssl/ca-bundle.pem",                  // openSUSE
     "/var/lib/ca-certificates/ca-bundle.pem",  // openSUSE, later
     "/etc/ssl/cert.pem",                       // Alpine, Void
 };
-const std::vector<std::string> kStandardFolders = {"/etc/ssl/certs"};
+constexpr const char* kStandardFolders[] = {"/etc/ssl/certs"};
 
 // libcurl loaded and initialised. Only a success is kept: when the library cannot be loaded,
 // the next client looks for it again, so one installed meanwhile is found without a restart.
@@ -226,8 +227,8 @@ TrustLookup reported_lookup(CURL* c) {
   char* dir = nullptr;
   if (curl_easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file) lookup.reported_bundle = file;
   if (curl_easy_getinfo(c, CURLINFO_CAPATH, &dir) == CURLE_OK && dir) lookup.reported_folder = dir;
-  lookup.bundles = kStandardBundles;
-  lookup.folders = kStandardFolders;
+  lookup.bundles.assign(std::begin(kStandardBundles), std::end(kStandardBundles));
+  lookup.folders.assign(std::begin(kStandardFolders), std::end(kStandardFolders));
   return lookup;
 }
 
