@@ -5,7 +5,8 @@ CTest names such a case after what its parameter prints (the "# GetParam() = ...
 --gtest_list_tests), so each must print as words: never as gtest's dump of the object's
 bytes, and never as another case of the same test prints. CTest's discovery reads the list
 line by line: it trims a space at the end of a line and joins a line that ends in a
-backslash with the next, so no case may print so either.
+backslash with the next, so no case may print so either; and a case that prints a line
+break splits its line in two, so every line of the listing must read as a suite or a test.
 
 Usage: case_names.py PROGRAM...
 """
@@ -15,6 +16,10 @@ import subprocess
 import sys
 
 BYTE_DUMP = "-byte object <"
+# The listing's lines: gtest_main's greeting first, then each suite ("Prefix/Suite/0.", with
+# its type parameter for a typed suite) and its tests, indented, with their parameter.
+GREETING = re.compile(r"^Running main\(\) from .*$")
+SUITE_LINE = re.compile(r"^(?P<suite>(?:[A-Za-z_]\w*/)?[A-Za-z_]\w*(?:/\w+)?\.)(?:  # TypeParam = .*)?$")
 TEST_LINE = re.compile(r"^  (?P<name>\S+)(?:  # GetParam\(\) = (?P<param>.*))?$")
 
 
@@ -24,12 +29,21 @@ def problems_of(program):
     found = []
     suite = ""
     seen = {}
-    for line in listing.splitlines():
-        if not line.startswith(" "):
-            suite = line.split("  #", 1)[0]
+    for number, line in enumerate(listing.splitlines(), 1):
+        if number == 1 and GREETING.match(line):
+            continue
+        suite_line = SUITE_LINE.match(line)
+        if suite_line:
+            suite = suite_line.group("suite")
             continue
         test = TEST_LINE.match(line)
-        if not test or test.group("param") is None:
+        if not test:
+            # A case that prints a line break leaves the rest of its text on a line of its
+            # own, which CTest would read as another test.
+            found.append(f"{program}: line {number} of the listing is neither a suite nor a test"
+                         f" (a case printing a line break?): {line!r}")
+            continue
+        if test.group("param") is None:
             continue
         name, param = test.group("name"), test.group("param")
         where = f"{program}: {suite}{name}"

@@ -3,16 +3,16 @@
 // be mapped and relocated before main, on the way to the first window, although nothing
 // uses them until the first update check runs on a worker thread.
 //
-// The functions below stand in for the ones the HTTP client calls. Each goes to its
-// counterpart in the loaded library, loading it when it is not loaded yet; when the library
-// cannot be loaded, each answers as libcurl does for a failed set-up, so a request fails as
-// a value. Why it could not be loaded is the loader's error, which the client passes on.
+// The functions below (and curl_easy_setopt, in curl_setopt.cpp) stand in for the ones the
+// HTTP client calls. Each goes to its counterpart in the loaded library, loading it when it
+// is not loaded yet; when the library cannot be loaded, each answers as libcurl does for a
+// failed set-up, so a request fails as a value. Why it could not be loaded is the loader's
+// error, which the client passes on.
 #define CURL_DISABLE_TYPECHECK
 #include "net/curl_loader.h"
 
 #include <dlfcn.h>
 
-#include <cstdarg>
 
 namespace kabuk::net::curl_loader {
 namespace {
@@ -20,8 +20,6 @@ namespace {
 constexpr const char* kNotLoaded = "the HTTP library (libcurl 4) could not be loaded";
 constexpr const char* kNoNames = "no name to load it by";
 constexpr const char* kNoVersion = "no version information";
-constexpr const char* kOlderThan = " is older than ";
-constexpr const char* kOldestNeeded = ", the oldest the HTTP client works with";
 
 // The loader's own text for the last failed call, with a fallback for none.
 std::string loader_error(const char* fallback) {
@@ -35,16 +33,6 @@ bool bind(void* library, const char* name, F& slot) {
   return slot != nullptr;
 }
 
-std::mutex setopt_answer_lock;
-std::atomic<bool> has_setopt_answer{false};
-SetoptAnswer setopt_answer;
-
-std::optional<CURLcode> test_answer(CURLoption option) {
-  if (!has_setopt_answer.load(std::memory_order_acquire)) return std::nullopt;
-  std::lock_guard guard(setopt_answer_lock);
-  return setopt_answer ? setopt_answer(option) : std::nullopt;
-}
-
 }  // namespace
 
 std::vector<std::string> library_names() { return {"libcurl.so.4", "libcurl-gnutls.so.4"}; }
@@ -56,7 +44,8 @@ std::string version_text(unsigned version_num) {
 
 std::optional<std::string> version_refusal(unsigned version_num) {
   if (version_num >= kOldestVersion) return std::nullopt;
-  return "libcurl " + version_text(version_num) + kOlderThan + version_text(kOldestVersion) + kOldestNeeded;
+  return "libcurl " + version_text(version_num) + " is older than " + version_text(kOldestVersion) +
+         ", the oldest the HTTP client works with";
 }
 
 expected<unsigned, std::string> reported_version(void* library) {
@@ -71,16 +60,6 @@ expected<unsigned, std::string> reported_version(void* library) {
 
 Loader::Loader(std::vector<std::string> names, VersionReader read_version)
     : names_(std::move(names)), read_version_(std::move(read_version)) {}
-
-void Loader::set_names(std::vector<std::string> names) {
-  std::lock_guard guard(lock_);
-  names_ = std::move(names);
-}
-
-void Loader::set_version_reader(VersionReader read_version) {
-  std::lock_guard guard(lock_);
-  read_version_ = std::move(read_version);
-}
 
 expected<const Functions*, std::string> Loader::load() {
   if (const Functions* f = loaded()) return f;
@@ -140,10 +119,21 @@ Loader& library() {
   return loader;
 }
 
-void set_setopt_answer_for_testing(SetoptAnswer answer) {
-  std::lock_guard guard(setopt_answer_lock);
-  has_setopt_answer.store(static_cast<bool>(answer), std::memory_order_release);
-  setopt_answer = std::move(answer);
+const Functions* loaded_functions() {
+  auto f = library().load();
+  return f ? *f : nullptr;
+}
+
+// The option's number tells the type of its one argument, as libcurl itself reads it.
+CURLcode forward_setopt(const Functions& f, CURL* handle, CURLoption option, va_list args) {
+  if (option < CURLOPTTYPE_OBJECTPOINT) return f.easy_setopt(handle, option, va_arg(args, long));
+  if (option < CURLOPTTYPE_FUNCTIONPOINT) return f.easy_setopt(handle, option, va_arg(args, void*));
+  if (option < CURLOPTTYPE_OFF_T) {
+    using Any = void (*)();
+    return f.easy_setopt(handle, option, va_arg(args, Any));
+  }
+  if (option < CURLOPTTYPE_BLOB) return f.easy_setopt(handle, option, va_arg(args, curl_off_t));
+  return f.easy_setopt(handle, option, va_arg(args, void*));
 }
 
 }  // namespace kabuk::net::curl_loader
@@ -151,11 +141,9 @@ void set_setopt_answer_for_testing(SetoptAnswer answer) {
 namespace {
 
 using kabuk::net::curl_loader::Functions;
+using kabuk::net::curl_loader::loaded_functions;
 
-const Functions* curl() {
-  auto f = kabuk::net::curl_loader::library().load();
-  return f ? *f : nullptr;
-}
+const Functions* curl() { return loaded_functions(); }
 
 }  // namespace
 
@@ -174,35 +162,6 @@ CURL* curl_easy_init() {
 void curl_easy_cleanup(CURL* handle) {
   const Functions* c = curl();
   if (c) c->easy_cleanup(handle);
-}
-
-// The option's number tells the type of its one argument, as libcurl itself reads it.
-CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-  const Functions* c = curl();
-  if (!c) return CURLE_FAILED_INIT;
-  if (auto answer = kabuk::net::curl_loader::test_answer(option)) return *answer;
-  va_list args;
-  va_start(args, option);
-  CURLcode rc;
-  if (option < CURLOPTTYPE_OBJECTPOINT) {
-    long value = va_arg(args, long);
-    rc = c->easy_setopt(handle, option, value);
-  } else if (option < CURLOPTTYPE_FUNCTIONPOINT) {
-    void* value = va_arg(args, void*);
-    rc = c->easy_setopt(handle, option, value);
-  } else if (option < CURLOPTTYPE_OFF_T) {
-    using Any = void (*)();
-    Any value = va_arg(args, Any);
-    rc = c->easy_setopt(handle, option, value);
-  } else if (option < CURLOPTTYPE_BLOB) {
-    curl_off_t value = va_arg(args, curl_off_t);
-    rc = c->easy_setopt(handle, option, value);
-  } else {
-    void* value = va_arg(args, void*);
-    rc = c->easy_setopt(handle, option, value);
-  }
-  va_end(args);
-  return rc;
 }
 
 // Every information item is read through one pointer.

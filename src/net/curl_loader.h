@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -48,7 +49,9 @@ expected<unsigned, std::string> reported_version(void* library);
 
 // Loads the library by the first of `names` that loads, has every function and is new
 // enough. Only a success is kept: after a failure the next call tries again, so a library
-// installed meanwhile is found without a restart. Safe to call from several threads.
+// installed meanwhile is found without a restart. A library refused for its version stays
+// mapped (a loaded libcurl is never closed), so a newer one under the same name is taken by
+// a new process only. Safe to call from several threads.
 class Loader {
  public:
   explicit Loader(std::vector<std::string> names, VersionReader read_version = reported_version);
@@ -60,11 +63,10 @@ class Loader {
   // The functions if loaded already; never loads.
   const Functions* loaded() const { return loaded_.load(std::memory_order_acquire); }
 
-  // For tests only: what later attempts use. Nothing changes once loaded.
-  void set_names(std::vector<std::string> names);
-  void set_version_reader(VersionReader read_version);
-
  private:
+  // Tests' own access (tests/support/curl_options.h): the names later attempts use.
+  friend struct LoaderTestAccess;
+
   std::mutex lock_;
   std::atomic<const Functions*> loaded_{nullptr};
   Functions functions_;
@@ -76,10 +78,11 @@ class Loader {
 // client calls go through.
 Loader& library();
 
-// For tests only: stands in for the library's answer to setting an option. When it gives a
-// code for an option, the option is not passed on and that code is the answer; nullptr
-// removes it.
-using SetoptAnswer = std::function<std::optional<CURLcode>(CURLoption option)>;
-void set_setopt_answer_for_testing(SetoptAnswer answer);
+// The loaded library's functions, loading it first if need be; null when it cannot be loaded.
+const Functions* loaded_functions();
+
+// Calls the library's curl_easy_setopt with the one argument in `args`, read as the type
+// that `option` takes.
+CURLcode forward_setopt(const Functions& f, CURL* handle, CURLoption option, va_list args);
 
 }  // namespace kabuk::net::curl_loader

@@ -11,6 +11,7 @@
 
 #include "net/curl_loader.h"
 #include "net/proxy.h"
+#include "net/trust_store.h"
 
 namespace kabuk::net {
 namespace {
@@ -200,15 +201,9 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-// The test builds' authority, in place of the system's roots; unset in the program.
-std::mutex trust_lock;
-std::optional<std::string> test_trust_file;
-std::optional<TrustLookup> test_trust_lookup;
-
 struct TrustStore {
   std::optional<std::string> file;  // a bundle of certificates (PEM)
   std::optional<std::string> dir;   // a hashed folder of certificates
-  bool libcurl_folder = false;      // the handle starts with a folder of libcurl's own
 };
 
 std::optional<std::string> first_existing(const std::vector<std::string>& places, bool folders) {
@@ -219,37 +214,11 @@ std::optional<std::string> first_existing(const std::vector<std::string>& places
   return std::nullopt;
 }
 
-// What this libcurl build reports as its trust store, read from the handle before anything
-// is set on it, with the distributions' standard places.
-TrustLookup reported_lookup(CURL* c) {
-  TrustLookup lookup;
-  char* file = nullptr;
-  char* dir = nullptr;
-  if (curl_easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file) lookup.reported_bundle = file;
-  if (curl_easy_getinfo(c, CURLINFO_CAPATH, &dir) == CURLE_OK && dir) lookup.reported_folder = dir;
-  lookup.bundles.assign(std::begin(kStandardBundles), std::end(kStandardBundles));
-  lookup.folders.assign(std::begin(kStandardFolders), std::end(kStandardFolders));
-  return lookup;
-}
-
 // The system's roots are where this libcurl build was told they are: its default bundle
 // and folder. A build told neither gets the first bundle and the first folder that exist of
 // the distributions' standard places.
-TrustStore trust_store(CURL* c) {
-  std::optional<std::string> test_file;
-  std::optional<TrustLookup> replaced;
-  {
-    std::lock_guard guard(trust_lock);
-    test_file = test_trust_file;
-    replaced = test_trust_lookup;
-  }
-  const TrustLookup lookup = replaced ? std::move(*replaced) : reported_lookup(c);
+TrustStore choose_trust_store(const TrustLookup& lookup) {
   TrustStore t;
-  t.libcurl_folder = !lookup.reported_folder.empty();
-  if (test_file) {
-    t.file = std::move(test_file);
-    return t;
-  }
   if (!lookup.reported_bundle.empty() || !lookup.reported_folder.empty()) {
     if (!lookup.reported_bundle.empty()) t.file = lookup.reported_bundle;
     if (!lookup.reported_folder.empty()) t.dir = lookup.reported_folder;
@@ -260,14 +229,29 @@ TrustStore trust_store(CURL* c) {
   return t;
 }
 
-// The folder of certificates for the origin and for a proxy; null clears libcurl's own.
-// CURLE_NOT_BUILT_IN: the TLS back-end reads no folders.
-CURLcode set_trust_folder(CURL* c, const char* dir) {
+// Gives `store` to the handle as its only roots, for the origin and for a proxy alike: its
+// bundle and its folder, and none where it has none. So a bundle or folder of libcurl's own
+// that is not part of the store is cleared, and nothing falls back to the TLS library's
+// defaults, which its environment variables (SSL_CERT_FILE, SSL_CERT_DIR) can redirect. A
+// TLS back-end that reads no folders refuses the folder options (CURLE_NOT_BUILT_IN): it
+// then trusts the bundle alone, and has no folder of its own to clear; a store that is
+// nothing but a folder cannot be used there.
+expected<void, std::string_view> apply_trust_store(CURL* c, const TrustStore& store) {
+  if (!store.file && !store.dir) return unexpected(kNoTrustStore);
+  const char* file = store.file ? store.file->c_str() : nullptr;
+  const char* dir = store.dir ? store.dir->c_str() : nullptr;
+  for (CURLoption option : {CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO}) {
+    if (curl_easy_setopt(c, option, file) != CURLE_OK) return unexpected(kOptionRefused);
+  }
   for (CURLoption option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH}) {
     const CURLcode rc = curl_easy_setopt(c, option, dir);
-    if (rc != CURLE_OK) return rc;
+    if (rc == CURLE_NOT_BUILT_IN) {
+      if (!store.file) return unexpected(kFolderUnreadable);
+      break;
+    }
+    if (rc != CURLE_OK) return unexpected(kOptionRefused);
   }
-  return CURLE_OK;
+  return {};
 }
 
 HttpError make_error(HttpError::Kind kind, std::string url, std::string detail) {
@@ -279,6 +263,17 @@ HttpError make_error(HttpError::Kind kind, std::string url, std::string detail) 
 }
 
 }  // namespace
+
+TrustLookup system_trust_lookup(CURL* c) {
+  TrustLookup lookup;
+  char* file = nullptr;
+  char* dir = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file) lookup.reported_bundle = file;
+  if (curl_easy_getinfo(c, CURLINFO_CAPATH, &dir) == CURLE_OK && dir) lookup.reported_folder = dir;
+  lookup.bundles.assign(std::begin(kStandardBundles), std::end(kStandardBundles));
+  lookup.folders.assign(std::begin(kStandardFolders), std::end(kStandardFolders));
+  return lookup;
+}
 
 std::string HttpError::display() const {
   std::string_view head;
@@ -351,10 +346,8 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
   t.on_chunk = &on_chunk;
 
   const ProxyChoice proxy = choose_proxy(scheme, process_env);
-  const TrustStore trust = trust_store(c);
-  if (!trust.file && !trust.dir) {
-    return unexpected(make_error(Kind::builder, url, std::string(kNoTrustStore)));
-  }
+  // Read from the new handle, before anything is set on it.
+  const TrustStore trust = choose_trust_store(trust_lookup(c));
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
   bool setup_ok =
@@ -381,23 +374,9 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
       curl_easy_setopt(c, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write) == CURLE_OK &&
       curl_easy_setopt(c, CURLOPT_WRITEDATA, &t) == CURLE_OK;
-  // The trust store is given explicitly, and a folder of libcurl's own that is not part of
-  // it is cleared, so that nothing falls back to the TLS library's defaults, which its
-  // environment variables (SSL_CERT_FILE, SSL_CERT_DIR) can redirect. A back-end that reads
-  // no folders refuses the folder options: it then trusts the bundle alone, and there is
-  // nothing of its own to clear.
-  const char* trust_file = trust.file ? trust.file->c_str() : nullptr;
-  setup_ok = setup_ok && curl_easy_setopt(c, CURLOPT_CAINFO, trust_file) == CURLE_OK &&
-             curl_easy_setopt(c, CURLOPT_PROXY_CAINFO, trust_file) == CURLE_OK;
   if (!setup_ok) return unexpected(make_error(Kind::builder, url, std::string(kOptionRefused)));
-  if (trust.dir || trust.libcurl_folder) {
-    const CURLcode folder = set_trust_folder(c, trust.dir ? trust.dir->c_str() : nullptr);
-    if (folder == CURLE_NOT_BUILT_IN && trust.dir && !trust.file) {
-      return unexpected(make_error(Kind::builder, url, std::string(kFolderUnreadable)));
-    }
-    if (folder != CURLE_OK && folder != CURLE_NOT_BUILT_IN) {
-      return unexpected(make_error(Kind::builder, url, std::string(kOptionRefused)));
-    }
+  if (auto trusted = apply_trust_store(c, trust); !trusted) {
+    return unexpected(make_error(Kind::builder, url, std::string(trusted.error())));
   }
 
   const CURLcode rc = curl_easy_perform(c);
@@ -449,16 +428,6 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
   r.headers = std::move(t.headers);
   r.body = std::move(t.body);
   return r;
-}
-
-void set_test_trust_file(std::optional<std::string> ca_file) {
-  std::lock_guard guard(trust_lock);
-  test_trust_file = std::move(ca_file);
-}
-
-void set_trust_lookup_for_testing(std::optional<TrustLookup> lookup) {
-  std::lock_guard guard(trust_lock);
-  test_trust_lookup = std::move(lookup);
 }
 
 std::optional<std::string_view> reason_phrase(long status) {

@@ -1,7 +1,6 @@
 // HTTP/1.1 client over libcurl: TLS against the system's trusted roots, proxies from
 // the environment, redirects followed, no time-out. The trust store is not taken from the
-// environment: only the system's roots are trusted, unless a test build names its own
-// authority (set_test_trust_file).
+// environment: only the system's roots are trusted.
 #pragma once
 
 #include <cstdint>
@@ -70,24 +69,6 @@ class HttpClient {
   explicit HttpClient(ClientOptions o) : options_(std::move(o)) {}
   ClientOptions options_;
 };
-
-// For test builds only (the program never calls it, and nothing outside the code reaches
-// it): trust the certificates of `ca_file` (PEM) instead of the system's roots for every
-// later request; nullopt goes back to the system's roots.
-void set_test_trust_file(std::optional<std::string> ca_file);
-
-// Where the system's trust store is looked for: libcurl's built-in bundle and folder, and
-// the distributions' standard places, tried when libcurl names neither.
-struct TrustLookup {
-  std::string reported_bundle;  // empty: libcurl names none
-  std::string reported_folder;  // empty: libcurl names none
-  std::vector<std::string> bundles;  // the first that exists is used
-  std::vector<std::string> folders;  // the first that exists is used
-};
-
-// For tests only (the program never calls it): `lookup` stands in for what libcurl reports
-// and for the standard places in every later request; nullopt goes back to the real ones.
-void set_trust_lookup_for_testing(std::optional<TrustLookup> lookup);
 
 // The standard reason phrase of an HTTP status code, or nullopt for a code without one.
 std::optional<std::string_view> reason_phrase(long status);

@@ -4,18 +4,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "net/http_client.h"
+#include "support/curl_options.h"
 #include "support/test_server.h"
 
 namespace kabuk::net {
 namespace {
 
 using curl_loader::Loader;
+using curl_loader::LoaderTestAccess;
 
 constexpr const char* kMissing = "libkabuk-missing-curl.so.4";
 constexpr const char* kOtherMissing = "libkabuk-missing-too.so.4";
@@ -132,30 +136,42 @@ TEST(CurlLoader, OnlyASuccessIsKept) {
   ASSERT_FALSE(loader.load().has_value());
   ASSERT_FALSE(loader.load().has_value());
   // Installed meanwhile: the next attempt finds it.
-  loader.set_names({kMissing, kOpenSslBuild});
+  LoaderTestAccess::set_names(loader, {kMissing, kOpenSslBuild});
   auto found = loader.load();
   ASSERT_TRUE(found.has_value()) << found.error();
   // Once loaded, it stays: nothing is looked up again.
-  loader.set_names({kMissing});
+  LoaderTestAccess::set_names(loader, {kMissing});
   auto again = loader.load();
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *found);
 
-  auto old = [](void*) -> expected<unsigned, std::string> { return 0x075400u; };
-  Loader updated({kOpenSslBuild}, old);
+  // A library refused for its version is looked at again by the next attempt.
+  unsigned reported = 0x075400u;
+  Loader updated({kOpenSslBuild}, [&reported](void*) -> expected<unsigned, std::string> { return reported; });
   ASSERT_FALSE(updated.load().has_value());
-  updated.set_version_reader(curl_loader::reported_version);
+  reported = 0x075500u;
   EXPECT_TRUE(updated.load().has_value());
 }
 
+// Threads that load at once wait for one another: the library is looked at once, by one of
+// them, and they all get its functions; while it cannot be loaded, they all get the reason.
 TEST(CurlLoader, ThreadsLoadingAtOnceShareOneLoad) {
   for (const bool present : {true, false}) {
-    Loader loader(present ? std::vector<std::string>{kMissing, kOpenSslBuild} : std::vector<std::string>{kMissing});
+    std::atomic<int> reads{0};
+    // Slow enough that threads without the loader's lock would all be reading at once.
+    auto counted = [&reads](void* library) {
+      ++reads;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return curl_loader::reported_version(library);
+    };
+    Loader loader(present ? std::vector<std::string>{kMissing, kOpenSslBuild} : std::vector<std::string>{kMissing},
+                  counted);
     constexpr int kThreads = 8;
     std::vector<expected<const curl_loader::Functions*, std::string>> results(kThreads, unexpected(std::string("unset")));
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { results[i] = loader.load(); });
     for (auto& t : threads) t.join();
+    EXPECT_EQ(reads.load(), present ? 1 : 0) << (present ? "present" : "missing");
     for (const auto& r : results) {
       ASSERT_EQ(r.has_value(), present) << (r ? "" : r.error());
       if (present) EXPECT_EQ(*r, *results[0]);
@@ -170,7 +186,7 @@ TEST(CurlLoader, ThreadsLoadingAtOnceShareOneLoad) {
 std::string failed_check_then_working_check(const char* good) {
   auto& library = curl_loader::library();
   if (library.loaded()) return "libcurl was loaded before the first check";
-  library.set_names({kMissing});
+  LoaderTestAccess::set_names(library, {kMissing});
   auto failed = HttpClient::build({"loader-test"});
   if (failed) return "a client was built without the library";
   if (failed.error().kind != HttpError::Kind::builder) return "not a builder error: " + failed.error().display();
@@ -178,7 +194,7 @@ std::string failed_check_then_working_check(const char* good) {
   if (text.empty() || failed.error().detail.find(text) == std::string::npos)
     return "the detail \"" + failed.error().detail + "\" lacks the loader's text \"" + text + "\"";
 
-  library.set_names({kMissing, good});
+  LoaderTestAccess::set_names(library, {kMissing, good});
   test::TestPki pki("Kabuk Loader Test");
   test::IsolatedNetworkEnv env(pki);
   test::TestServer server({{"/x", {{"body", "loaded"}}}}, &pki);

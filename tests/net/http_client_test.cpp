@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "net/curl_loader.h"
+#include "support/curl_options.h"
 #include "support/test_server.h"
 
 namespace kabuk::net {
@@ -265,22 +265,8 @@ class ScopedTrustLookup {
   ScopedTrustLookup& operator=(const ScopedTrustLookup&) = delete;
 };
 
-// Stands in for libcurl's answer to the folder options, for the life of the object.
-class ScopedFolderAnswer {
- public:
-  explicit ScopedFolderAnswer(CURLcode answer) {
-    curl_loader::set_setopt_answer_for_testing([answer](CURLoption option) -> std::optional<CURLcode> {
-      if (option == CURLOPT_CAPATH || option == CURLOPT_PROXY_CAPATH) return answer;
-      return std::nullopt;
-    });
-  }
-  ~ScopedFolderAnswer() { curl_loader::set_setopt_answer_for_testing(nullptr); }
-  ScopedFolderAnswer(const ScopedFolderAnswer&) = delete;
-  ScopedFolderAnswer& operator=(const ScopedFolderAnswer&) = delete;
-};
-
-// What became of a request to the server of the test authority.
-enum class Outcome { answered, untrusted, no_trust_store, folder_unusable, option_refused };
+// What became of a request to the server of the test authority: each by its exact text.
+enum class Outcome { answered, untrusted, no_trust_store, folder_unusable, option_refused, other };
 
 const char* outcome_name(Outcome o) {
   switch (o) {
@@ -289,18 +275,33 @@ const char* outcome_name(Outcome o) {
     case Outcome::no_trust_store: return "no trust store";
     case Outcome::folder_unusable: return "folder unusable";
     case Outcome::option_refused: return "option refused";
+    case Outcome::other: return "another failure";
   }
   return "?";
+}
+
+// The TLS library's word that the server's certificate is not trusted: the OpenSSL build's
+// or the GnuTLS build's.
+bool certificate_refused(const std::string& detail) {
+  return detail.rfind("SSL certificate problem: ", 0) == 0 ||
+         detail.rfind("server certificate verification failed", 0) == 0;
 }
 
 Outcome outcome_of(const expected<Response, HttpError>& r, std::string& detail) {
   if (r) return Outcome::answered;
   detail = r.error().detail;
-  if (r.error().kind == HttpError::Kind::request) return Outcome::untrusted;
-  if (r.error().kind != HttpError::Kind::builder) return Outcome::option_refused;
-  if (detail == "no trust store of the system is known") return Outcome::no_trust_store;
-  if (detail.rfind("the TLS library reads no folder of certificates", 0) == 0) return Outcome::folder_unusable;
-  return Outcome::option_refused;
+  switch (r.error().kind) {
+    case HttpError::Kind::request:
+      return certificate_refused(detail) ? Outcome::untrusted : Outcome::other;
+    case HttpError::Kind::builder:
+      if (detail == "no trust store of the system is known") return Outcome::no_trust_store;
+      if (detail == "the TLS library reads no folder of certificates, and the system's trust store is only a folder")
+        return Outcome::folder_unusable;
+      if (detail == "the transport refused an option") return Outcome::option_refused;
+      return Outcome::other;
+    default:
+      return Outcome::other;
+  }
 }
 
 // The places and authorities the trust store cases below are made of.
@@ -325,7 +326,9 @@ class TrustStoreTest : public HttpClientTest {
     const Outcome got = outcome_of(r, detail);
     EXPECT_EQ(got, want) << what << ": " << outcome_name(got) << ", not " << outcome_name(want) << " (" << detail
                          << ")";
-    if (r) EXPECT_EQ(r->body, "x") << what;
+    if (r) {
+      EXPECT_EQ(r->body, "x") << what;
+    }
     return r.has_value();
   }
 
@@ -398,10 +401,50 @@ TEST_F(TrustStoreTest, ABackEndWithoutFolderSupportMakesDoWithTheBundle) {
     ScopedTrustLookup lookup(c.lookup);
     std::optional<test::ScopedTestTrust> authority;
     if (c.test_authority) authority.emplace(*pki_);
-    ScopedFolderAnswer refuse(c.folder_answer);
+    test::ScopedCurlOptions refuse({CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH}, c.folder_answer);
     if (request_ends_as(server, c.what, c.want)) ++answered;
   }
   EXPECT_EQ(server.requests().size(), answered);
+}
+
+// Each request gives libcurl the chosen store and nothing else, for the origin and for a
+// proxy alike: a part the store lacks is set to none, so a bundle or folder of libcurl's own
+// (which this machine's libcurl has, and which the TLS library's environment can redirect)
+// is never left in place beside it.
+TEST_F(TrustStoreTest, ARequestSetsTheChosenStoreAndClearsWhatItLacks) {
+  struct Case {
+    const char* what;
+    std::optional<TrustLookup> lookup;  // nullopt: the test build's own authority
+    std::optional<std::string> bundle, folder;
+  };
+  const std::vector<Case> cases = {
+      {"the test build's authority", std::nullopt, own_ca_, std::nullopt},
+      {"libcurl's own bundle, no folder", TrustLookup{own_ca_, "", {}, {}}, own_ca_, std::nullopt},
+      {"a standard bundle, no folder", TrustLookup{"", "", {own_ca_}, {missing_folder_}}, own_ca_, std::nullopt},
+      {"libcurl's own folder, no bundle", TrustLookup{"", own_folder_, {}, {}}, std::nullopt, own_folder_},
+      {"a standard bundle and folder", TrustLookup{"", "", {own_ca_}, {other_folder_}}, own_ca_, other_folder_},
+  };
+  TestServer server({{"/x", {{"body", "x"}}}}, pki_);
+  for (const auto& c : cases) {
+    ScopedTrustLookup lookup(c.lookup);
+    std::optional<test::ScopedTestTrust> authority;
+    if (!c.lookup) authority.emplace(*pki_);
+    test::ScopedCurlOptions options;
+    request_ends_as(server, c.what, Outcome::answered);
+    const std::pair<CURLoption, const std::optional<std::string>&> wanted[] = {
+        {CURLOPT_CAINFO, c.bundle},
+        {CURLOPT_PROXY_CAINFO, c.bundle},
+        {CURLOPT_CAPATH, c.folder},
+        {CURLOPT_PROXY_CAPATH, c.folder},
+    };
+    for (const auto& [option, want] : wanted) {
+      const auto set = options.of(option);
+      ASSERT_EQ(set.size(), 1u) << c.what << ": option " << option << " set " << set.size() << " times";
+      EXPECT_EQ(set[0].null, !want.has_value()) << c.what << ": option " << option;
+      EXPECT_EQ(set[0].text, want) << c.what << ": option " << option;
+    }
+  }
+  EXPECT_EQ(server.requests().size(), cases.size());
 }
 
 // The program as shipped trusts the system's roots only: nothing in the environment adds

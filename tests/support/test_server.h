@@ -25,7 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "net/http_client.h"
+#include "support/trust_stand_in.h"
 
 extern char** environ;
 

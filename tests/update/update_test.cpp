@@ -10,6 +10,7 @@
 #include "framework/backend/headless/headless_backend.h"
 #include "framework/plugins/dialog/dialog_plugin.h"
 #include "framework/plugins/updater/install.h"
+#include "support/hand_off_stand_in.h"
 #include "framework/plugins/updater_plugin/updater_plugin.h"
 #include "support/base64_encode.h"
 #include "support/test_server.h"

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "framework/plugins/updater/install.h"
+#include "support/hand_off_stand_in.h"
 
 namespace kabuk::fw::updater::test_support {
 

@@ -323,11 +323,13 @@ TEST(Popup, NothingOfAnEndedRequestKeepsItsViewOrTheShellAlive) {
 
     switch (c.end) {
       case End::shown:
-        ASSERT_EQ(s.backend->decide_popup(popup)->first, fw::EnginePopupAnswer::use_window);
+      case End::refused: {
+        auto decided = s.backend->decide_popup(popup);
+        ASSERT_TRUE(decided.has_value());
+        ASSERT_EQ(decided->first,
+                  c.end == End::shown ? fw::EnginePopupAnswer::use_window : fw::EnginePopupAnswer::refuse);
         break;
-      case End::refused:
-        ASSERT_EQ(s.backend->decide_popup(popup)->first, fw::EnginePopupAnswer::refuse);
-        break;
+      }
       case End::closed_after_its_opener:
         s.backend->simulate_user_close(ana);
         [[fallthrough]];

@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <mutex>
 
 #include "archive/zip_extract.h"
 #include "framework/plugins/updater/cmdline.h"
@@ -14,16 +13,6 @@ namespace {
 
 constexpr std::string_view kOpenVerb = "open";
 constexpr mode_t kInstallerMode = 0755;
-
-std::mutex& hand_off_mutex() {
-  static std::mutex m;
-  return m;
-}
-
-HandOffSystem& installed_hand_off_system() {
-  static HandOffSystem current = default_hand_off_system();
-  return current;
-}
 
 // The record's name and version become file names; neither may name another folder.
 bool safe_name_part(std::string_view part) {
@@ -42,13 +31,6 @@ HandOffSystem default_hand_off_system() {
   // flush or save.
   s.exit_process = [](int code) { std::_Exit(code); };
   return s;
-}
-
-HandOffSystem set_hand_off_system_for_testing(HandOffSystem replacement) {
-  std::lock_guard lock(hand_off_mutex());
-  HandOffSystem previous = std::move(installed_hand_off_system());
-  installed_hand_off_system() = std::move(replacement);
-  return previous;
 }
 
 expected<InstallerLaunch, std::string> install_payload(const UpdateRecord& record,
@@ -95,11 +77,7 @@ expected<InstallerLaunch, std::string> install_payload(const UpdateRecord& recor
 }
 
 void hand_off(const PreExitHook& pre_exit_hook, const InstallerLaunch& launch) {
-  HandOffSystem sys;
-  {
-    std::lock_guard lock(hand_off_mutex());
-    sys = installed_hand_off_system();
-  }
+  const HandOffSystem sys = hand_off_system();
   if (pre_exit_hook) pre_exit_hook();
   const std::string parameters = join_parameters(launch.arguments);
   // The installer's start is not checked: whatever it says, this process ends now.

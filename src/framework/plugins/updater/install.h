@@ -53,7 +53,7 @@ expected<InstallerLaunch, std::string> install_payload(const UpdateRecord& recor
                                                        TempNameRandom& random);
 
 // The two system calls of the hand-off. The defaults start the program through the system
-// layer and end the process; tests replace them to watch the hand-off without ending.
+// layer and end the process.
 struct HandOffSystem {
   std::function<expected<void, std::string>(std::string_view verb, const std::string& program,
                                             std::string_view parameters, system::ShowCommand show)>
@@ -61,8 +61,10 @@ struct HandOffSystem {
   std::function<void(int exit_code)> exit_process;
 };
 HandOffSystem default_hand_off_system();
-// For tests only: installs `replacement` and returns what was installed before.
-HandOffSystem set_hand_off_system_for_testing(HandOffSystem replacement);
+// The calls the hand-off makes: in the program, default_hand_off_system()'s. It is defined
+// in a file of its own (hand_off_system.cpp) so that a test build can link its own
+// definition instead, to watch the hand-off without ending; that file must hold nothing else.
+HandOffSystem hand_off_system();
 
 // The hook (when given), then the program started with verb "open", the arguments joined
 // with single blanks and SW_SHOW, its result ignored, then the end of the process with

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "entry_hooks.h"
-#include "net/http_client.h"
+#include "support/trust_stand_in.h"
 #include "update/update.h"
 #include "windows/windows.h"
 

@@ -1,0 +1,86 @@
+// The test builds' curl_easy_setopt, in place of the program's (src/net/curl_setopt.cpp):
+// it records each option while a ScopedCurlOptions lives, answers for the options that one
+// names, and passes the rest on to the loaded library as the program's does.
+#define CURL_DISABLE_TYPECHECK
+#include "support/curl_options.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <mutex>
+#include <stdexcept>
+
+namespace kabuk::test {
+namespace {
+
+struct Recording {
+  std::vector<CURLoption> answered;
+  CURLcode answer = CURLE_OK;
+  std::vector<SetOption> set;
+};
+
+std::mutex lock;
+std::optional<Recording> recording;
+
+bool is_trust_option(CURLoption option) {
+  return option == CURLOPT_CAINFO || option == CURLOPT_PROXY_CAINFO || option == CURLOPT_CAPATH ||
+         option == CURLOPT_PROXY_CAPATH;
+}
+
+// Records `option` with its argument (read from a copy of `args`); the answer to give
+// instead of libcurl's, if the recording names the option.
+std::optional<CURLcode> record(CURLoption option, va_list args) {
+  std::lock_guard guard(lock);
+  if (!recording) return std::nullopt;
+  SetOption entry{option, false, std::nullopt};
+  if (option >= CURLOPTTYPE_OBJECTPOINT && option < CURLOPTTYPE_FUNCTIONPOINT) {
+    va_list copy;
+    va_copy(copy, args);
+    const void* value = va_arg(copy, const void*);
+    va_end(copy);
+    entry.null = value == nullptr;
+    if (value && is_trust_option(option)) entry.text = static_cast<const char*>(value);
+  }
+  recording->set.push_back(std::move(entry));
+  const auto& answered = recording->answered;
+  if (std::find(answered.begin(), answered.end(), option) != answered.end()) return recording->answer;
+  return std::nullopt;
+}
+
+}  // namespace
+
+ScopedCurlOptions::ScopedCurlOptions(std::vector<CURLoption> answered, CURLcode answer) {
+  std::lock_guard guard(lock);
+  if (recording) throw std::logic_error("options are recorded already");
+  recording.emplace(Recording{std::move(answered), answer, {}});
+}
+
+ScopedCurlOptions::~ScopedCurlOptions() {
+  std::lock_guard guard(lock);
+  recording.reset();
+}
+
+std::vector<SetOption> ScopedCurlOptions::set() const {
+  std::lock_guard guard(lock);
+  return recording->set;
+}
+
+std::vector<SetOption> ScopedCurlOptions::of(CURLoption option) const {
+  std::vector<SetOption> found;
+  for (auto& s : set())
+    if (s.option == option) found.push_back(std::move(s));
+  return found;
+}
+
+}  // namespace kabuk::test
+
+extern "C" CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
+  const kabuk::net::curl_loader::Functions* c = kabuk::net::curl_loader::loaded_functions();
+  if (!c) return CURLE_FAILED_INIT;
+  va_list args;
+  va_start(args, option);
+  CURLcode rc;
+  if (auto answer = kabuk::test::record(option, args)) rc = *answer;
+  else rc = kabuk::net::curl_loader::forward_setopt(*c, handle, option, args);
+  va_end(args);
+  return rc;
+}
