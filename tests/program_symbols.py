@@ -10,7 +10,7 @@ import subprocess
 import sys
 
 # Names of the tests' stand-ins, setters and test-only loops.
-SEAM = re.compile(r"_for_test|set_test_|TestAccess|ScopedCurlOptions|test_trust")
+SEAM = re.compile(r"_for_test|set_test_|TestAccess|ScopedCurlOptions|test_trust|setopt_answer|Loader::set_")
 # What the end-to-end test build links on purpose.
 IN_TEST_BUILD = ["set_test_trust_file", "update_check_loop_for_test"]
 
