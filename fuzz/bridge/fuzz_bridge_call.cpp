@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "context/access_tables.h"
 #include "context/permission_manifests.h"
@@ -76,6 +77,30 @@ void fetch_from(std::optional<nlohmann::json> asked, std::string_view origin) {
       std::abort();
     }
     if (channel().held() != 1) std::abort();
+  }
+}
+
+// "pencere-1" closes with data held for it on `origin` and on the held datum's: its data
+// goes, and a fetch of it by a window that takes the label again is answered as an unknown
+// id; the datum held for "ana" stays (fetch_from hands it over afterwards).
+void close_pencere_1(std::string_view origin, const nlohmann::json& data) {
+  std::vector<std::uint64_t> ids;
+  for (std::string_view o : {origin, kHeldOrigin})
+    if (auto id = channel().hold("pencere-1", std::string(o), data)) ids.push_back(*id);
+  if (ids.empty() || channel().held() != 1 + ids.size()) std::abort();
+  channel().on_window_closed("pencere-1");
+  if (channel().held() != 1) std::abort();
+  fw::ShellHandle none(nullptr);
+  for (std::uint64_t id : ids) {
+    for (std::string_view o : {origin, kHeldOrigin}) {
+      fw::Invocation fetch;
+      fetch.command = std::string(br::kFetchChannelDataCommand);
+      fetch.payload = {{br::kChannelIdMember, id}};
+      fetch.window_label = "pencere-1";
+      fetch.origin = std::string(o);
+      auto answer = channel().invoke(none, fetch);
+      if (!answer || answer->has_value() || answer->error() != br::kUnknownChannel) std::abort();
+    }
   }
 }
 
@@ -167,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!answer || !answer->has_value()) std::abort();
   }
   fetch_from(call ? call->payload : nlohmann::json(), origin_from_input);
+  close_pencere_1(origin_from_input, call ? call->payload : nlohmann::json());
   fetch_from(std::nullopt, origin_from_input);
 
   // The key read from the first bytes is the text right after the fixed start.

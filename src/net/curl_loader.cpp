@@ -13,7 +13,6 @@
 
 #include <dlfcn.h>
 
-
 namespace kabuk::net::curl_loader {
 namespace {
 

@@ -284,6 +284,97 @@ TEST(ChannelPlugin, OnlyTheWindowAndOriginHeldForGetTheData) {
   }
 }
 
+// A window that is gone takes the data held for it along: no page of it can fetch it any
+// more, and a window opened later under the same label is not the one it was held for. The
+// data of the window that stays open is left for its pages, and a window closing does not
+// drop it before the backend reports it destroyed (its page may still fetch until then).
+TEST(ChannelPlugin, AClosedWindowsDataGoesWithIt) {
+  struct Held {
+    const char* page;    // the top page that fetches it
+    const char* origin;  // that page's origin, which the data is held for
+  };
+  const Held kinds[] = {{kAppPage, kAppOrigin},
+                        {"kabuk://localhost/index.html", "kabuk://localhost"},
+                        {"https://other.test/", "https://other.test"}};
+  enum class How { its_page, the_user, native_code_destroyed_later };
+  struct Case {
+    const char* name;
+    const char* closing;
+    How how;
+  };
+  const Case cases[] = {
+      {"its page closes it", "ana", How::its_page},
+      {"the user closes it", "pencere-2", How::the_user},
+      {"native code closes it, destroyed on a later turn", "ana", How::native_code_destroyed_later},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Running r;
+    auto channel = r.app->handle().plugin_as<br::ChannelPlugin>("__kabuk");
+    ASSERT_NE(channel, nullptr);
+    const std::string closing = c.closing;
+    const std::string staying = closing == "ana" ? "pencere-2" : "ana";
+    const fw::WindowId closing_id = *r.backend->find(closing);
+    struct Datum {
+      std::uint64_t id;
+      Held kind;
+      json data;
+    };
+    std::vector<Datum> gone, kept;
+    for (const auto& kind : kinds) {
+      for (const auto* label : {&closing, &staying}) {
+        json data = {{"pencere", *label}, {"köken", kind.origin}};
+        auto id = channel->hold(*label, kind.origin, data);
+        ASSERT_TRUE(id.has_value()) << id.error();
+        (label == &closing ? gone : kept).push_back({*id, kind, std::move(data)});
+      }
+    }
+    ASSERT_EQ(channel->held(), 6u);
+
+    switch (c.how) {
+      case How::its_page:
+        ASSERT_EQ(r.call(closing_id, "plugin:window|close"), std::make_optional(std::make_pair(true, std::string("null"))));
+        break;
+      case How::the_user:
+        r.backend->simulate_user_close(closing_id);
+        break;
+      case How::native_code_destroyed_later:
+        r.backend->destroy_later = true;
+        r.app->handle().get_window(closing)->close();
+        EXPECT_EQ(channel->held(), 6u);
+        r.backend->drain();
+        break;
+    }
+    ASSERT_EQ(r.backend->destroyed, std::vector<fw::WindowId>{closing_id});
+    EXPECT_EQ(channel->held(), kept.size());
+
+    // A new window under the closed one's label gets the framework's error for every id held
+    // for the old one, while data held for the new window reaches it.
+    auto reopened = fw::WindowBuilder::from_config(r.app->handle(), spec(c.closing));
+    ASSERT_TRUE(reopened.has_value());
+    ASSERT_TRUE(reopened->build().has_value());
+    const fw::WindowId reopened_id = *r.backend->find(closing);
+    ASSERT_NE(reopened_id, closing_id);
+    for (const auto& d : gone) {
+      SCOPED_TRACE(d.kind.origin);
+      EXPECT_EQ(r.call(reopened_id, kFetch, d.kind.page, json{{"id", d.id}}),
+                std::make_optional(std::make_pair(false, json(std::string(br::kUnknownChannel)).dump())));
+    }
+    auto fresh = channel->hold(closing, kAppOrigin, json("yeni"));
+    ASSERT_TRUE(fresh.has_value()) << fresh.error();
+    EXPECT_EQ(r.call(reopened_id, kFetch, kAppPage, json{{"id", *fresh}}),
+              std::make_optional(std::make_pair(true, json("yeni").dump())));
+
+    // The window that stayed open fetches each of its data once.
+    for (const auto& d : kept) {
+      SCOPED_TRACE(d.kind.origin);
+      EXPECT_EQ(r.call(*r.backend->find(staying), kFetch, d.kind.page, json{{"id", d.id}}),
+                std::make_optional(std::make_pair(true, d.data.dump())));
+    }
+    EXPECT_EQ(channel->held(), 0u);
+  }
+}
+
 // Data that no page could ever fetch is not held: an opaque origin ("null") is shared by
 // every sandboxed and data: frame, so it names no page; and the origin must be written as
 // the engine serialises a caller's, or no caller would match it.

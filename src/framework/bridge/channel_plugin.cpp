@@ -70,4 +70,9 @@ std::optional<InvokeResult> ChannelPlugin::invoke(ShellHandle& app, const Invoca
   return InvokeResult(std::move(data));
 }
 
+void ChannelPlugin::on_window_closed(const std::string& label) {
+  std::lock_guard guard(lock_);
+  std::erase_if(data_, [&](const auto& entry) { return entry.second.window_label == label; });
+}
+
 }  // namespace kabuk::fw::bridge

@@ -36,13 +36,18 @@ class ChannelPlugin final : public Plugin {
   // Holds `data` for the page of `origin` (serialised, as the engine names a caller's: the
   // page's or frame's that will fetch it) in the window labelled `window_label`; the id it
   // fetches the data by, drawn at random. Refused for an opaque origin, which names no one
-  // page. Thread-safe.
+  // page. A label with no open window is taken too (the window may be about to open), so
+  // data held for one that has closed stays until a window of that label opens and fetches
+  // it. Thread-safe.
   expected<std::uint64_t, std::string> hold(std::string window_label, std::string origin, nlohmann::json data);
   // The number of channels holding data.
   std::size_t held() const;
   // "fetch_channel_data": the data held for the payload's channel id, handed over once to
   // the window and origin it is held for; to any other caller as if the id were unknown.
   std::optional<InvokeResult> invoke(ShellHandle& app, const Invocation& call) override;
+  // Drops the data held for the window labelled `label`, which is gone: no page of it
+  // fetches again, and a later window that takes the label is not the one it was held for.
+  void on_window_closed(const std::string& label) override;
 
  private:
   struct Held {

@@ -96,14 +96,18 @@ void AppState::request_exit(int code) {
 
 void AppState::on_window_destroyed(WindowId id) {
   bool last = false;
+  std::string label;
   {
     std::lock_guard guard(windows_lock);
     auto it = labels.find(id);
     if (it == labels.end()) return;
+    label = it->second;
     windows.erase(it->second);
     labels.erase(it);
     last = windows.empty();
   }
+  // Outside the lock: a plug-in may ask about windows while it lets this one go.
+  for (const auto& p : plugins) p->on_window_closed(label);
   // The last window gone: an exit request without a code, which nothing prevents.
   if (last) request_exit(0);
 }

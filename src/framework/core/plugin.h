@@ -47,6 +47,10 @@ class Plugin {
     (void)app; (void)call;
     return std::nullopt;
   }
+  // The window labelled `label` is gone: called on the UI thread once its record is
+  // removed, so no page of it calls again, and a later window may take the label. What a
+  // plug-in keeps for that window alone can go.
+  virtual void on_window_closed(const std::string& label) { (void)label; }
 };
 
 }  // namespace kabuk::fw
