@@ -440,7 +440,6 @@ TEST_F(TrustStoreTest, ARequestSetsTheChosenStoreAndClearsWhatItLacks) {
     for (const auto& [option, want] : wanted) {
       const auto set = options.of(option);
       ASSERT_EQ(set.size(), 1u) << c.what << ": option " << option << " set " << set.size() << " times";
-      EXPECT_EQ(set[0].null, !want.has_value()) << c.what << ": option " << option;
       EXPECT_EQ(set[0].text, want) << c.what << ": option " << option;
     }
   }

@@ -31,14 +31,12 @@ bool is_trust_option(CURLoption option) {
 std::optional<CURLcode> record(CURLoption option, va_list args) {
   std::lock_guard guard(lock);
   if (!recording) return std::nullopt;
-  SetOption entry{option, false, std::nullopt};
-  if (option >= CURLOPTTYPE_OBJECTPOINT && option < CURLOPTTYPE_FUNCTIONPOINT) {
+  SetOption entry{option, std::nullopt};
+  if (is_trust_option(option)) {
     va_list copy;
     va_copy(copy, args);
-    const void* value = va_arg(copy, const void*);
+    if (const char* path = va_arg(copy, const char*)) entry.text = path;
     va_end(copy);
-    entry.null = value == nullptr;
-    if (value && is_trust_option(option)) entry.text = static_cast<const char*>(value);
   }
   recording->set.push_back(std::move(entry));
   const auto& answered = recording->answered;
@@ -59,15 +57,11 @@ ScopedCurlOptions::~ScopedCurlOptions() {
   recording.reset();
 }
 
-std::vector<SetOption> ScopedCurlOptions::set() const {
-  std::lock_guard guard(lock);
-  return recording->set;
-}
-
 std::vector<SetOption> ScopedCurlOptions::of(CURLoption option) const {
+  std::lock_guard guard(lock);
   std::vector<SetOption> found;
-  for (auto& s : set())
-    if (s.option == option) found.push_back(std::move(s));
+  for (const auto& s : recording->set)
+    if (s.option == option) found.push_back(s);
   return found;
 }
 

@@ -30,9 +30,8 @@ namespace kabuk::test {
 // One option as a request set it.
 struct SetOption {
   CURLoption option;
-  bool null = false;  // a pointer option set to none
-  // The text of a trust option (CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO, CURLOPT_CAPATH,
-  // CURLOPT_PROXY_CAPATH) set to one.
+  // For a trust option (CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO, CURLOPT_CAPATH,
+  // CURLOPT_PROXY_CAPATH): the path it was set to, nullopt for none.
   std::optional<std::string> text;
 };
 
@@ -46,7 +45,6 @@ class ScopedCurlOptions {
   ScopedCurlOptions(const ScopedCurlOptions&) = delete;
   ScopedCurlOptions& operator=(const ScopedCurlOptions&) = delete;
 
-  std::vector<SetOption> set() const;
   // The settings of `option`, in order.
   std::vector<SetOption> of(CURLoption option) const;
 };
