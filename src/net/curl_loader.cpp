@@ -3,12 +3,9 @@
 // be mapped and relocated before main, on the way to the first window, although nothing
 // uses them until the first update check runs on a worker thread.
 //
-// The functions below (and curl_easy_setopt, in curl_setopt.cpp) stand in for the ones the
-// HTTP client calls. Each goes to its counterpart in the loaded library, loading it when it
-// is not loaded yet; when the library cannot be loaded, each answers as libcurl does for a
-// failed set-up, so a request fails as a value. Why it could not be loaded is the loader's
-// error, which the client passes on.
-#define CURL_DISABLE_TYPECHECK
+// The functions of kabuk::net::curl below (and set_option, in curl_setopt.cpp) are the HTTP
+// client's way to the loaded library. Why it could not be loaded is the loader's error,
+// which the client passes on.
 #include "net/curl_loader.h"
 
 #include <dlfcn.h>
@@ -124,74 +121,72 @@ const Functions* loaded_functions() {
 }
 
 // The option's number tells the type of its one argument, as libcurl itself reads it.
-CURLcode forward_setopt(const Functions& f, CURL* handle, CURLoption option, va_list args) {
-  if (option < CURLOPTTYPE_OBJECTPOINT) return f.easy_setopt(handle, option, va_arg(args, long));
-  if (option < CURLOPTTYPE_FUNCTIONPOINT) return f.easy_setopt(handle, option, va_arg(args, void*));
-  if (option < CURLOPTTYPE_OFF_T) {
-    using Any = void (*)();
-    return f.easy_setopt(handle, option, va_arg(args, Any));
+CURLcode forward_setopt(const Functions& f, CURL* handle, CURLoption option, const OptionValue& value) {
+  if (option < CURLOPTTYPE_OBJECTPOINT) {
+    if (const long* number = std::get_if<long>(&value)) return f.easy_setopt(handle, option, *number);
+  } else if (option < CURLOPTTYPE_FUNCTIONPOINT || option >= CURLOPTTYPE_BLOB) {
+    if (const void* const* data = std::get_if<const void*>(&value)) return f.easy_setopt(handle, option, *data);
+  } else if (option < CURLOPTTYPE_OFF_T) {
+    if (const Callback* callback = std::get_if<Callback>(&value)) return f.easy_setopt(handle, option, *callback);
   }
-  if (option < CURLOPTTYPE_BLOB) return f.easy_setopt(handle, option, va_arg(args, curl_off_t));
-  return f.easy_setopt(handle, option, va_arg(args, void*));
+  return CURLE_BAD_FUNCTION_ARGUMENT;
 }
 
 }  // namespace kabuk::net::curl_loader
 
+namespace kabuk::net::curl {
 namespace {
 
-using kabuk::net::curl_loader::Functions;
-using kabuk::net::curl_loader::loaded_functions;
+const curl_loader::Functions* loaded() { return curl_loader::loaded_functions(); }
 
-const Functions* curl() { return loaded_functions(); }
-
-}  // namespace
-
-extern "C" {
-
-CURLcode curl_global_init(long flags) {
-  const Functions* c = curl();
-  return c ? c->global_init(flags) : CURLE_FAILED_INIT;
-}
-
-CURL* curl_easy_init() {
-  const Functions* c = curl();
-  return c ? c->easy_init() : nullptr;
-}
-
-void curl_easy_cleanup(CURL* handle) {
-  const Functions* c = curl();
-  if (c) c->easy_cleanup(handle);
-}
-
-// Every information item is read through one pointer.
-CURLcode curl_easy_getinfo(CURL* handle, CURLINFO info, ...) {
-  const Functions* c = curl();
+// An information item's type, as its number tells it.
+template <typename T>
+CURLcode getinfo_as(CURL* handle, CURLINFO info, int type, T* out) {
+  const curl_loader::Functions* c = loaded();
   if (!c) return CURLE_FAILED_INIT;
-  va_list args;
-  va_start(args, info);
-  void* out = va_arg(args, void*);
-  va_end(args);
+  if ((info & CURLINFO_TYPEMASK) != type) return CURLE_BAD_FUNCTION_ARGUMENT;
   return c->easy_getinfo(handle, info, out);
 }
 
-CURLcode curl_easy_perform(CURL* handle) {
-  const Functions* c = curl();
+}  // namespace
+
+CURLcode global_init(long flags) {
+  const curl_loader::Functions* c = loaded();
+  return c ? c->global_init(flags) : CURLE_FAILED_INIT;
+}
+
+CURL* easy_init() {
+  const curl_loader::Functions* c = loaded();
+  return c ? c->easy_init() : nullptr;
+}
+
+void easy_cleanup(CURL* handle) {
+  const curl_loader::Functions* c = loaded();
+  if (c) c->easy_cleanup(handle);
+}
+
+CURLcode easy_perform(CURL* handle) {
+  const curl_loader::Functions* c = loaded();
   return c ? c->easy_perform(handle) : CURLE_FAILED_INIT;
 }
 
-const char* curl_easy_strerror(CURLcode code) {
-  const Functions* c = curl();
-  return c ? c->easy_strerror(code) : kabuk::net::curl_loader::kNotLoaded;
+const char* easy_strerror(CURLcode code) {
+  const curl_loader::Functions* c = loaded();
+  return c ? c->easy_strerror(code) : curl_loader::kNotLoaded;
 }
 
-curl_slist* curl_slist_append(curl_slist* list, const char* text) {
-  const Functions* c = curl();
+curl_slist* slist_append(curl_slist* list, const char* text) {
+  const curl_loader::Functions* c = loaded();
   return c ? c->slist_append(list, text) : nullptr;
 }
 
-void curl_slist_free_all(curl_slist* list) {
-  const Functions* c = curl();
+void slist_free_all(curl_slist* list) {
+  const curl_loader::Functions* c = loaded();
   if (c) c->slist_free_all(list);
 }
 
-}  // extern "C"
+CURLcode easy_getinfo(CURL* handle, CURLINFO info, long* out) { return getinfo_as(handle, info, CURLINFO_LONG, out); }
+
+CURLcode easy_getinfo(CURL* handle, CURLINFO info, char** out) { return getinfo_as(handle, info, CURLINFO_STRING, out); }
+
+}  // namespace kabuk::net::curl

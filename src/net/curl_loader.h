@@ -1,15 +1,15 @@
-// The loading of libcurl, which the HTTP client's calls of libcurl's functions go through
-// (curl_loader.cpp). Internal to the net library and its tests.
+// The loading of libcurl, and the calls of the HTTP client that go to it (curl_loader.cpp).
+// Internal to the net library and its tests.
 #pragma once
 
 #include <curl/curl.h>
 
 #include <atomic>
-#include <cstdarg>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/expected.h"
@@ -81,8 +81,48 @@ Loader& library();
 // The loaded library's functions, loading it first if need be; null when it cannot be loaded.
 const Functions* loaded_functions();
 
-// Calls the library's curl_easy_setopt with the one argument in `args`, read as the type
-// that `option` takes.
-CURLcode forward_setopt(const Functions& f, CURL* handle, CURLoption option, va_list args);
+// An option's one argument: a number, a pointer to data (a text, a list, an object, a
+// blob) or a callback, as the option's number says.
+using Callback = void (*)();
+using OptionValue = std::variant<long, const void*, Callback>;
+
+// Calls the library's curl_easy_setopt with `value`, passed as the type that `option` takes;
+// CURLE_BAD_FUNCTION_ARGUMENT, without calling it, when `value` is of another kind or the
+// option takes a curl_off_t, which the client sets none of.
+CURLcode forward_setopt(const Functions& f, CURL* handle, CURLoption option, const OptionValue& value);
 
 }  // namespace kabuk::net::curl_loader
+
+// libcurl's functions as the HTTP client calls them, under names of the program's own: the
+// program defines none of libcurl's names, so a library in the process that links libcurl
+// itself always reaches its own. Each goes to its counterpart in the loaded library, loading
+// it when it is not loaded yet; when it cannot be loaded, each answers as libcurl does for a
+// failed set-up, so a request fails as a value. The calls are typed: an information item or
+// option of another type than the argument's is refused (CURLE_BAD_FUNCTION_ARGUMENT).
+namespace kabuk::net::curl {
+
+CURLcode global_init(long flags);
+CURL* easy_init();
+void easy_cleanup(CURL* handle);
+CURLcode easy_perform(CURL* handle);
+const char* easy_strerror(CURLcode code);
+curl_slist* slist_append(curl_slist* list, const char* text);
+void slist_free_all(curl_slist* list);
+CURLcode easy_getinfo(CURL* handle, CURLINFO info, long* out);
+CURLcode easy_getinfo(CURL* handle, CURLINFO info, char** out);
+
+// Where every option is set: in the program, passed on to the loaded library. It is defined
+// in a file of its own (curl_setopt.cpp) so that a test build can link its own definition
+// instead; that file must hold nothing else.
+CURLcode set_option(CURL* handle, CURLoption option, const curl_loader::OptionValue& value);
+
+inline CURLcode easy_setopt(CURL* handle, CURLoption option, long value) { return set_option(handle, option, value); }
+inline CURLcode easy_setopt(CURL* handle, CURLoption option, const void* value) {
+  return set_option(handle, option, value);
+}
+template <typename R, typename... A>
+CURLcode easy_setopt(CURL* handle, CURLoption option, R (*callback)(A...)) {
+  return set_option(handle, option, reinterpret_cast<curl_loader::Callback>(callback));
+}
+
+}  // namespace kabuk::net::curl

@@ -52,7 +52,7 @@ expected<void, std::string> transport_ready() {
   static std::mutex lock;
   static bool initialised = false;
   std::lock_guard guard(lock);
-  if (!initialised) initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!initialised) initialised = curl::global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   if (!initialised) return unexpected(std::string(kNotInitialised));
   return {};
 }
@@ -98,10 +98,10 @@ std::string_view trim(std::string_view s) {
 }
 
 struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl::easy_cleanup(c); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl::slist_free_all(l); }
 };
 
 struct Transfer {
@@ -132,7 +132,7 @@ struct Transfer {
 
   long status() const {
     long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    curl::easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
     return code;
   }
 
@@ -241,10 +241,10 @@ expected<void, std::string_view> apply_trust_store(CURL* c, const TrustStore& st
   const char* file = store.file ? store.file->c_str() : nullptr;
   const char* dir = store.dir ? store.dir->c_str() : nullptr;
   for (CURLoption option : {CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO}) {
-    if (curl_easy_setopt(c, option, file) != CURLE_OK) return unexpected(kOptionRefused);
+    if (curl::easy_setopt(c, option, file) != CURLE_OK) return unexpected(kOptionRefused);
   }
   for (CURLoption option : {CURLOPT_CAPATH, CURLOPT_PROXY_CAPATH}) {
-    const CURLcode rc = curl_easy_setopt(c, option, dir);
+    const CURLcode rc = curl::easy_setopt(c, option, dir);
     if (rc == CURLE_NOT_BUILT_IN) {
       if (!store.file) return unexpected(kFolderUnreadable);
       break;
@@ -268,8 +268,8 @@ TrustLookup system_trust_lookup(CURL* c) {
   TrustLookup lookup;
   char* file = nullptr;
   char* dir = nullptr;
-  if (curl_easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file) lookup.reported_bundle = file;
-  if (curl_easy_getinfo(c, CURLINFO_CAPATH, &dir) == CURLE_OK && dir) lookup.reported_folder = dir;
+  if (curl::easy_getinfo(c, CURLINFO_CAINFO, &file) == CURLE_OK && file) lookup.reported_bundle = file;
+  if (curl::easy_getinfo(c, CURLINFO_CAPATH, &dir) == CURLE_OK && dir) lookup.reported_folder = dir;
   lookup.bundles.assign(std::begin(kStandardBundles), std::end(kStandardBundles));
   lookup.folders.assign(std::begin(kStandardFolders), std::end(kStandardFolders));
   return lookup;
@@ -295,7 +295,7 @@ expected<HttpClient, HttpError> HttpClient::build(ClientOptions options) {
   if (!valid_header_value(options.user_agent)) {
     return unexpected(make_error(HttpError::Kind::builder, {}, "invalid User-Agent value"));
   }
-  std::unique_ptr<CURL, CurlDeleter> probe(curl_easy_init());
+  std::unique_ptr<CURL, CurlDeleter> probe(curl::easy_init());
   if (!probe) return unexpected(make_error(HttpError::Kind::builder, {}, std::string(kNotInitialised)));
   return HttpClient(std::move(options));
 }
@@ -321,7 +321,7 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
     if (iequals(h.name, "accept")) has_accept = true;
   }
   auto append = [&list](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = curl::slist_append(list.get(), line.c_str());
     if (!next) return false;
     list.release();
     list.reset(next);
@@ -336,7 +336,7 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
     if (!append(line)) return unexpected(make_error(Kind::builder, url, "out of memory"));
   }
 
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  std::unique_ptr<CURL, CurlDeleter> curl(curl::easy_init());
   if (!curl) return unexpected(make_error(Kind::builder, url, std::string(kNotInitialised)));
   CURL* c = curl.get();
 
@@ -351,43 +351,43 @@ expected<Response, HttpError> HttpClient::get(const std::string& url, const Head
   char error_buffer[CURL_ERROR_SIZE] = {0};
 
   bool setup_ok =
-      curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str()) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_HTTPHEADER, list.get()) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_TIMEOUT, 0L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_PROXY, proxy.proxy.c_str()) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_NOPROXY, proxy.no_proxy.c_str()) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write) == CURLE_OK &&
-      curl_easy_setopt(c, CURLOPT_WRITEDATA, &t) == CURLE_OK;
+      curl::easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_HTTPGET, 1L) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_USERAGENT, options_.user_agent.c_str()) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_HTTPHEADER, list.get()) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_TIMEOUT, 0L) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_PROXY, proxy.proxy.c_str()) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_NOPROXY, proxy.no_proxy.c_str()) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_HEADERDATA, &t) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write) == CURLE_OK &&
+      curl::easy_setopt(c, CURLOPT_WRITEDATA, &t) == CURLE_OK;
   if (!setup_ok) return unexpected(make_error(Kind::builder, url, std::string(kOptionRefused)));
   if (auto trusted = apply_trust_store(c, trust); !trusted) {
     return unexpected(make_error(Kind::builder, url, std::string(trusted.error())));
   }
 
-  const CURLcode rc = curl_easy_perform(c);
+  const CURLcode rc = curl::easy_perform(c);
 
   char* effective = nullptr;
-  curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
+  curl::easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &effective);
   // The address last asked: the original one, or where redirects led.
   std::string failed_url = effective ? effective : url;
   long redirects = 0;
-  curl_easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
-  std::string detail = error_buffer[0] ? error_buffer : curl_easy_strerror(rc);
+  curl::easy_getinfo(c, CURLINFO_REDIRECT_COUNT, &redirects);
+  std::string detail = error_buffer[0] ? error_buffer : curl::easy_strerror(rc);
 
   if (rc != CURLE_OK) {
     if (t.stopped_by_receiver) {

@@ -410,17 +410,20 @@ class Scenario:
 
 
 class Build:
-    """What CTest hands a scenario: the test build, the broken build and the test key."""
+    """What CTest hands a scenario: the test build, the broken builds, the test key and the
+    libraries that link libcurl (curl_neighbour.c), by the libcurl each links."""
 
     def __init__(self, argv):
         self.shell, self.bad_url_shell, self.keys = argv[0], argv[1], argv[2]
         self.http_endpoint_shell = argv[3]
+        self.curl_neighbours = {"libcurl.so.4": argv[4], "libcurl-gnutls.so.4": argv[5]}
         self.secret_key = os.path.join(self.keys, "test.key")
         self.public_key = os.path.join(self.keys, "test.pub")
 
 
 def main(tests):
-    """`python3 test_x.py --list` names the tests; `python3 test_x.py NAME SHELL BAD KEYS` runs one."""
+    """`python3 test_x.py --list` names the tests; `python3 test_x.py NAME SHELL BAD KEYS HTTP
+    NEIGHBOUR NEIGHBOUR_GNUTLS` runs one."""
     if sys.argv[1] == "--list":
         print("\n".join(tests))
         return

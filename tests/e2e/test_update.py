@@ -162,7 +162,43 @@ def foreign_roots(build):
         assert shell.wait(20) == 0
 
 
-TESTS = {"decline": decline, "accept": accept, "tampered": tampered, "foreign_roots": foreign_roots}
+def mapped(pid, library):
+    """Whether a file of `library` (by its name or a longer version of it) is mapped in `pid`."""
+    with open(f"/proc/{pid}/maps") as f:
+        names = [os.path.basename(line.split()[-1]) for line in f if "/" in line]
+    return any(n == library or n.startswith(library + ".") for n in names)
+
+
+def curl_neighbours(build):
+    """A library in the shell's process that links the system's libcurl (curl_neighbour.c,
+    preloaded; once linked to each build of libcurl) keeps its own: its calls are not bound
+    to the shell, and they do not make the shell load a libcurl before main. The shell loads
+    its own at the first check, which works beside the other library's."""
+    for library, neighbour in build.curl_neighbours.items():
+        with Scenario(build, with_update_server=True) as s:
+            payload = recording_installer(os.path.join(s.tmp, "installer-started"))
+            offer(s, payload, signed(build, s.tmp, payload))
+            report = os.path.join(s.tmp, "neighbour-report")
+            s.pages.page("/", "Uygulama", "<p>uygulama</p>")
+            shell = s.start(extra_env={"LD_PRELOAD": neighbour, "KABUK_NEIGHBOUR_REPORT": report})
+            s.display.wait_window(PROMPT_TITLE)
+            pid = shell.proc.pid
+            with open(report) as f:
+                lines = [line.split(" ") for line in f.read().splitlines()]
+            own = [line for line in lines if line[0] == str(pid)]
+            assert len(own) == 1, (library, lines)
+            _, owner, handle_made, openssl_build_loaded = own[0]
+            assert os.path.basename(owner) == library, (library, owner)
+            assert handle_made == "1", (library, own)
+            if library != "libcurl.so.4":
+                # Nothing had loaded the build the shell loads until its first check did.
+                assert openssl_build_loaded == "0", (library, own)
+                assert mapped(pid, "libcurl.so.4"), library
+            assert shell.running(), shell.stderr_text()
+
+
+TESTS = {"decline": decline, "accept": accept, "tampered": tampered, "foreign_roots": foreign_roots,
+         "curl_neighbours": curl_neighbours}
 
 if __name__ == "__main__":
     harness.main(TESTS)

@@ -1,11 +1,9 @@
-// The test builds' curl_easy_setopt, in place of the program's (src/net/curl_setopt.cpp):
-// it records each option while a ScopedCurlOptions lives, answers for the options that one
+// The test builds' set_option, in place of the program's (src/net/curl_setopt.cpp): it
+// records each option while a ScopedCurlOptions lives, answers for the options that one
 // names, and passes the rest on to the loaded library as the program's does.
-#define CURL_DISABLE_TYPECHECK
 #include "support/curl_options.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <mutex>
 #include <stdexcept>
 
@@ -26,17 +24,15 @@ bool is_trust_option(CURLoption option) {
          option == CURLOPT_PROXY_CAPATH;
 }
 
-// Records `option` with its argument (read from a copy of `args`); the answer to give
-// instead of libcurl's, if the recording names the option.
-std::optional<CURLcode> record(CURLoption option, va_list args) {
+// Records `option` with its value; the answer to give instead of libcurl's, if the
+// recording names the option.
+std::optional<CURLcode> record(CURLoption option, const net::curl_loader::OptionValue& value) {
   std::lock_guard guard(lock);
   if (!recording) return std::nullopt;
   SetOption entry{option, std::nullopt};
   if (is_trust_option(option)) {
-    va_list copy;
-    va_copy(copy, args);
-    if (const char* path = va_arg(copy, const char*)) entry.text = path;
-    va_end(copy);
+    const void* const* path = std::get_if<const void*>(&value);
+    if (path && *path) entry.text = static_cast<const char*>(*path);
   }
   recording->set.push_back(std::move(entry));
   const auto& answered = recording->answered;
@@ -67,14 +63,13 @@ std::vector<SetOption> ScopedCurlOptions::of(CURLoption option) const {
 
 }  // namespace kabuk::test
 
-extern "C" CURLcode curl_easy_setopt(CURL* handle, CURLoption option, ...) {
-  const kabuk::net::curl_loader::Functions* c = kabuk::net::curl_loader::loaded_functions();
+namespace kabuk::net::curl {
+
+CURLcode set_option(CURL* handle, CURLoption option, const curl_loader::OptionValue& value) {
+  const curl_loader::Functions* c = curl_loader::loaded_functions();
   if (!c) return CURLE_FAILED_INIT;
-  va_list args;
-  va_start(args, option);
-  CURLcode rc;
-  if (auto answer = kabuk::test::record(option, args)) rc = *answer;
-  else rc = kabuk::net::curl_loader::forward_setopt(*c, handle, option, args);
-  va_end(args);
-  return rc;
+  if (auto answer = test::record(option, value)) return *answer;
+  return curl_loader::forward_setopt(*c, handle, option, value);
 }
+
+}  // namespace kabuk::net::curl

@@ -1,5 +1,5 @@
 // Test builds' view of what the HTTP client asks of libcurl: the options each request sets,
-// recorded by a curl_easy_setopt of the tests' own (kabuk_test_curl_options, linked in place
+// recorded by a set_option of the tests' own (kabuk_test_curl_options, linked in place
 // of the program's src/net/curl_setopt.cpp), which can also answer for chosen options as a
 // libcurl of another build would. And the loader's names, for a test that makes a library
 // missing, then present.
@@ -35,7 +35,7 @@ struct SetOption {
   std::optional<std::string> text;
 };
 
-// While it lives: every option set through curl_easy_setopt, on any thread, is recorded in
+// While it lives: every option set through curl::set_option, on any thread, is recorded in
 // order; the options in `answered` are not passed on, and `answer` is libcurl's answer to
 // them. One at a time.
 class ScopedCurlOptions {
