@@ -2,14 +2,15 @@
 # Builds the libFuzzer targets with clang and runs each for a bounded time on a copy of
 # its seed corpus (fuzz/<area>/corpus/<target>/). Usage: scripts/fuzz.sh [SECONDS] [TARGET ...]
 # A crash, leak, time-out or sanitizer report fails the run and leaves the input that
-# caused it in build/fuzz/findings/.
+# caused it in build/fuzz/findings/. KABUK_WERROR=1 makes a compiler warning in the
+# project's code an error.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-20}
 shift || true
 
-cmake --preset fuzz >/dev/null
+cmake --preset fuzz -DKABUK_WARNINGS_AS_ERRORS=$([ "${KABUK_WERROR:-0}" = 1 ] && echo ON || echo OFF) >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
 findings="$root/build/fuzz/findings"

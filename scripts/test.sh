@@ -9,15 +9,17 @@ cd "$root"
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+# KABUK_WERROR=1 (CI's run) makes a compiler warning in the project's code an error.
+werror=-DKABUK_WARNINGS_AS_ERRORS=$([ "${KABUK_WERROR:-0}" = 1 ] && echo ON || echo OFF)
 
-cmake --preset test >/dev/null
+cmake --preset test "$werror" >/dev/null
 cmake --build --preset test -j "$jobs"
 ctest --preset test -j "$jobs"
 
 # The unit tests again under the address and undefined-behaviour sanitizers, where the
 # machine has the cores for a second build within CI's time.
 if [ "${KABUK_SKIP_ASAN:-0}" != 1 ] && [ "$jobs" -ge 4 ]; then
-  cmake --preset asan >/dev/null
+  cmake --preset asan "$werror" >/dev/null
   cmake --build --preset asan -j "$jobs"
   ctest --preset asan -j "$jobs"
 elif [ "${KABUK_SKIP_ASAN:-0}" != 1 ]; then

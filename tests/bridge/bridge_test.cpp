@@ -178,7 +178,9 @@ TEST(LeadingInvokeKey, ReadsTheKeyFromTheFirstBytesAlone) {
     SCOPED_TRACE(c.body.substr(0, 40));
     auto got = br::leading_invoke_key(c.body);
     ASSERT_EQ(got.has_value(), c.key.has_value());
-    if (got) EXPECT_EQ(*got, *c.key);
+    if (got) {
+      EXPECT_EQ(*got, *c.key);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +179,51 @@ TEST(CurlLoader, ThreadsLoadingAtOnceShareOneLoad) {
       else EXPECT_EQ(r.error(), results[0].error());
     }
   }
+}
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+// An argument reaches libcurl only as the type its option or information item takes: one of
+// another type would be read as that type by libcurl, so it is refused instead.
+TEST(CurlCalls, AnArgumentOfAnotherTypeIsRefused) {
+  auto f = curl_loader::library().load();
+  ASSERT_TRUE(f.has_value()) << f.error();
+  std::unique_ptr<CURL, void (*)(CURL*)> handle(curl::easy_init(), curl::easy_cleanup);
+  ASSERT_NE(handle, nullptr);
+  using Value = curl_loader::OptionValue;
+  const auto callback = reinterpret_cast<curl_loader::Callback>(&discard);
+  struct Case {
+    const char* what;
+    CURLoption option;
+    Value value;
+    CURLcode expected;
+  };
+  const curl_blob blob{const_cast<char*>("x"), 1, CURL_BLOB_COPY};
+  const std::vector<Case> cases = {
+      {"a number for a number", CURLOPT_TIMEOUT, Value(5L), CURLE_OK},
+      {"a text for a number", CURLOPT_TIMEOUT, Value(static_cast<const void*>("5")), CURLE_BAD_FUNCTION_ARGUMENT},
+      {"a callback for a number", CURLOPT_TIMEOUT, Value(callback), CURLE_BAD_FUNCTION_ARGUMENT},
+      {"a text for a text", CURLOPT_USERAGENT, Value(static_cast<const void*>("agent")), CURLE_OK},
+      {"a number for a text", CURLOPT_USERAGENT, Value(1L), CURLE_BAD_FUNCTION_ARGUMENT},
+      {"a callback for a callback", CURLOPT_WRITEFUNCTION, Value(callback), CURLE_OK},
+      {"data for a callback", CURLOPT_WRITEFUNCTION, Value(static_cast<const void*>("x")), CURLE_BAD_FUNCTION_ARGUMENT},
+      {"a blob for a blob", CURLOPT_CAINFO_BLOB, Value(static_cast<const void*>(&blob)), CURLE_OK},
+      {"a number for a blob", CURLOPT_CAINFO_BLOB, Value(1L), CURLE_BAD_FUNCTION_ARGUMENT},
+      {"a number for a large number", CURLOPT_MAXFILESIZE_LARGE, Value(1L), CURLE_BAD_FUNCTION_ARGUMENT},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(curl_loader::forward_setopt(**f, handle.get(), c.option, c.value), c.expected) << c.what;
+  }
+
+  long number = -1;
+  char* text = nullptr;
+  EXPECT_EQ(curl::easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &number), CURLE_OK);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(curl::easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &text), CURLE_BAD_FUNCTION_ARGUMENT);
+  EXPECT_EQ(curl::easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &number), CURLE_BAD_FUNCTION_ARGUMENT);
+  EXPECT_EQ(number, 0);
+  EXPECT_EQ(curl::easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &text), CURLE_OK);
+  EXPECT_EQ(text, nullptr);
 }
 
 // In a process of its own, where nothing has loaded libcurl yet: a check made while the

@@ -38,6 +38,19 @@ bool any_is(const std::vector<std::string>& names, std::string_view library) {
   return false;
 }
 
+TEST(StartupLoad, HttpLibraryIsLoadedByTheFirstRequestOnly) {
+  // Each case runs in a process of its own, so nothing has made a request yet.
+  EXPECT_FALSE(any_is(mapped_libraries(), kHttpLibrary));
+
+  auto client = kabuk::net::HttpClient::build({"startup-test"});
+  ASSERT_TRUE(client.has_value());
+  // Nothing listens on the discard port of the loopback address; whatever the answer, the
+  // library has been loaded to make the request.
+  (void)client->get("http://127.0.0.1:9/", {});
+  EXPECT_TRUE(any_is(mapped_libraries(), kHttpLibrary));
+}
+
+#ifdef KABUK_PROGRAM_FILE
 // The DT_NEEDED entries of a 64-bit ELF file: the libraries the loader maps before main.
 std::vector<std::string> needed_libraries(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -66,19 +79,6 @@ std::vector<std::string> needed_libraries(const std::string& path) {
   return out;
 }
 
-TEST(StartupLoad, HttpLibraryIsLoadedByTheFirstRequestOnly) {
-  // Each case runs in a process of its own, so nothing has made a request yet.
-  EXPECT_FALSE(any_is(mapped_libraries(), kHttpLibrary));
-
-  auto client = kabuk::net::HttpClient::build({"startup-test"});
-  ASSERT_TRUE(client.has_value());
-  // Nothing listens on the discard port of the loopback address; whatever the answer, the
-  // library has been loaded to make the request.
-  (void)client->get("http://127.0.0.1:9/", {});
-  EXPECT_TRUE(any_is(mapped_libraries(), kHttpLibrary));
-}
-
-#ifdef KABUK_PROGRAM_FILE
 TEST(StartupLoad, ProgramNeedsNoHttpLibraryBeforeMain) {
   auto needed = needed_libraries(KABUK_PROGRAM_FILE);
   // Read correctly: the program does need the web engine at start.

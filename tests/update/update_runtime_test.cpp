@@ -127,7 +127,9 @@ TEST(RuntimeWithoutThreads, StartingChecksNeverFails) {
   }));
   EXPECT_EQ(sleeps, 4);
   EXPECT_EQ(rt.worker_count(), workers_before);
-  if (workers_before == 0) EXPECT_EQ(limit.refused->load(), 4);
+  if (workers_before == 0) {
+    EXPECT_EQ(limit.refused->load(), 4);
+  }
 
   rt.set_thread_starter(AsyncRuntime::system_thread_starter());
   Gate done;
