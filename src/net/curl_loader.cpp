@@ -137,12 +137,13 @@ CURLcode forward_setopt(const Functions& f, CURL* handle, CURLoption option, con
 namespace kabuk::net::curl {
 namespace {
 
-const curl_loader::Functions* loaded() { return curl_loader::loaded_functions(); }
+using curl_loader::Functions;
+using curl_loader::loaded_functions;
 
 // An information item's type, as its number tells it.
 template <typename T>
 CURLcode getinfo_as(CURL* handle, CURLINFO info, int type, T* out) {
-  const curl_loader::Functions* c = loaded();
+  const Functions* c = loaded_functions();
   if (!c) return CURLE_FAILED_INIT;
   if ((info & CURLINFO_TYPEMASK) != type) return CURLE_BAD_FUNCTION_ARGUMENT;
   return c->easy_getinfo(handle, info, out);
@@ -151,37 +152,37 @@ CURLcode getinfo_as(CURL* handle, CURLINFO info, int type, T* out) {
 }  // namespace
 
 CURLcode global_init(long flags) {
-  const curl_loader::Functions* c = loaded();
+  const Functions* c = loaded_functions();
   return c ? c->global_init(flags) : CURLE_FAILED_INIT;
 }
 
 CURL* easy_init() {
-  const curl_loader::Functions* c = loaded();
+  const Functions* c = loaded_functions();
   return c ? c->easy_init() : nullptr;
 }
 
 void easy_cleanup(CURL* handle) {
-  const curl_loader::Functions* c = loaded();
+  const Functions* c = loaded_functions();
   if (c) c->easy_cleanup(handle);
 }
 
 CURLcode easy_perform(CURL* handle) {
-  const curl_loader::Functions* c = loaded();
+  const Functions* c = loaded_functions();
   return c ? c->easy_perform(handle) : CURLE_FAILED_INIT;
 }
 
 const char* easy_strerror(CURLcode code) {
-  const curl_loader::Functions* c = loaded();
+  const Functions* c = loaded_functions();
   return c ? c->easy_strerror(code) : curl_loader::kNotLoaded;
 }
 
 curl_slist* slist_append(curl_slist* list, const char* text) {
-  const curl_loader::Functions* c = loaded();
+  const Functions* c = loaded_functions();
   return c ? c->slist_append(list, text) : nullptr;
 }
 
 void slist_free_all(curl_slist* list) {
-  const curl_loader::Functions* c = loaded();
+  const Functions* c = loaded_functions();
   if (c) c->slist_free_all(list);
 }
 
