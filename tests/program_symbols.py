@@ -43,23 +43,21 @@ def table(program, dynamic):
 
 def problems_of(program, test_build):
     problems = []
-    checked = {}
-    for path in (program, test_build):
-        checked[path] = (table(path, dynamic=False), table(path, dynamic=True))
-        full, exported = checked[path]
+    tables = {path: (table(path, dynamic=False), table(path, dynamic=True)) for path in (program, test_build)}
+    for path, (full, exported) in tables.items():
         if not full:
             problems.append(f"{path} shows no symbols (stripped?): the check would see nothing")
         for raw, _ in sorted(set(full) | set(exported)):
             if LIBCURL.search(raw):
                 problems.append(f"{path} defines libcurl's {raw}")
-    full, exported = checked[program]
+    full, exported = tables[program]
     for _, name in sorted(set(full) | set(exported)):
         if SEAM.search(name):
             problems.append(f"{program} carries {name}")
     for _, name in exported:
         if OWN_CODE.search(name):
             problems.append(f"{program} exports {name}")
-    seen = [name for _, name in checked[test_build][0] + checked[test_build][1]]
+    seen = [name for _, name in tables[test_build][0] + tables[test_build][1]]
     for name in IN_TEST_BUILD:
         if not any(name in s for s in seen):
             problems.append(f"{test_build} shows no {name}: the check does not see what it looks for")
