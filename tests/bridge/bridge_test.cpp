@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,6 +101,30 @@ TEST(InvokeKey, SixtyFourLowerCaseHexDigitsDrawnAnew) {
   EXPECT_EQ(a.size(), 64u);
   for (char c : a) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')) << a;
   EXPECT_NE(a, b);
+}
+
+// Every byte of the key is drawn, and each of its 64 digits takes all sixteen values: a
+// digit limited to part of its range, or a byte never drawn, leaves some value unseen at
+// some position. Over 1000 keys, the odds that correct code misses one of the 64 x 16
+// (position, value) pairs are below 1024 x (15/16)^1000, about 1e-25.
+TEST(InvokeKey, EveryDigitTakesEverySixteenValues) {
+  constexpr int kKeys = 1000;
+  std::array<std::array<int, 16>, 64> seen{};
+  for (int i = 0; i < kKeys; ++i) {
+    const std::string key = fw::generate_invoke_key();
+    ASSERT_EQ(key.size(), seen.size()) << key;
+    for (std::size_t pos = 0; pos < key.size(); ++pos) {
+      const char c = key[pos];
+      const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      ASSERT_GE(value, 0) << key;
+      ++seen[pos][static_cast<std::size_t>(value)];
+    }
+  }
+  for (std::size_t pos = 0; pos < seen.size(); ++pos) {
+    for (std::size_t value = 0; value < 16; ++value) {
+      EXPECT_GT(seen[pos][value], 0) << "digit " << pos << " never took the value " << value;
+    }
+  }
 }
 
 TEST(InvokeKey, MatchesOnlyTheExactText) {
@@ -276,13 +301,26 @@ TEST(Bridge, BodiesOverTheLimitAreAnsweredOnlyWhenTheKeyIsInFront) {
   EXPECT_FALSE(f.send(f.body("plugin:app|version", pad), kLocalPage).has_value());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(br::kInvokeKeyMismatch) + "\n");
 
-  // As the engine delivers it: only the first bytes, and word that there was more.
-  for (bool key_in_front : {true, false}) {
-    SCOPED_TRACE(key_in_front);
+  // As the engine delivers it: only the first bytes, and word that there was more. Without
+  // the key in front, the body is dropped unread, even when those first bytes are a whole
+  // message that holds the right key.
+  struct Delivered {
+    const char* what;
+    std::string body;
+    bool key_in_front;
+  };
+  const Delivered delivered[] = {
+      {"the key in front", keyed.substr(0, br::kMaxMessageBytes), true},
+      {"the key past the first bytes", f.body("x").substr(0, 20) + pad, false},
+      {"a whole message with the key last", f.body("plugin:app|version"), false},
+  };
+  for (const auto& [what, body, key_in_front] : delivered) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(br::leading_invoke_key(body).has_value(), key_in_front);
     fw::EngineBridgeRequest call;
     call.view_url = kLocalPage;
     call.origin = "kabuk://localhost";
-    call.body = key_in_front ? keyed.substr(0, br::kMaxMessageBytes) : f.body("x").substr(0, 20) + pad;
+    call.body = body;
     call.over_limit = true;
     testing::internal::CaptureStderr();
     auto answer = f.bridge->handle(f.app, fw::BridgeRequest{"ana", "ana", call});

@@ -95,7 +95,7 @@ TEST_F(HttpClientTest, GetSendsTheFixedRequestAndCollectsTheResponse) {
 
 TEST_F(HttpClientTest, AGivenAcceptReplacesTheDefaultAndOtherHeadersAreSent) {
   TestServer server({{"/x", {{"body", "{}"}}}}, pki_);
-  auto r = client().get(server.url("/x"), {{"accept", "application/json"}, {"X-Extra", "v"}});
+  auto r = client().get(server.url("/x"), {{"accept", "application/json"}, {"X-Extra", "v"}, {"X-Empty", ""}});
   ASSERT_TRUE(r.has_value()) << r.error().display();
   auto seen = server.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -108,6 +108,8 @@ TEST_F(HttpClientTest, AGivenAcceptReplacesTheDefaultAndOtherHeadersAreSent) {
   }
   EXPECT_EQ(accepts, 1);
   EXPECT_EQ(seen[0].header("X-Extra"), "v");
+  // A header given with an empty value arrives, with an empty value.
+  EXPECT_EQ(seen[0].header("X-Empty"), "");
 }
 
 TEST_F(HttpClientTest, ErrorStatusesAreResponsesNotErrors) {
@@ -174,6 +176,82 @@ TEST_F(HttpClientTest, StatusIsReportedForAnEmptyBodyToo) {
   EXPECT_EQ(status, 204);
 }
 
+// An interim answer that nothing asked for (100 Continue, 103 Early Hints) is passed over:
+// the receiver hears of the final status alone, once, with the final answer's length, and
+// the response is the final one.
+TEST_F(HttpClientTest, InterimAnswersArePassedOver) {
+  TestServer server({{"/ok", {{"interim", {100, 103}}, {"headers", {{"X-Final", "1"}}}, {"body", "final"}}},
+                     {"/refused", {{"interim", {100}}, {"status", 404}, {"body", "none here"}}}},
+                    pki_);
+  struct Case {
+    const char* path;
+    long status;
+    std::uint64_t length;
+  };
+  const Case cases[] = {{"/ok", 200, 5}, {"/refused", 404, 9}};
+  auto c = client();
+  for (const auto& [path, status, length] : cases) {
+    std::vector<std::pair<long, std::optional<std::uint64_t>>> reported;
+    std::string body;
+    auto r = c.get(
+        server.url(path), {},
+        [&](long s, std::optional<std::uint64_t> l) {
+          reported.emplace_back(s, l);
+          return s == 200;  // as the updater does: a refusal's body is not wanted
+        },
+        [&](std::span<const char> part) {
+          body.append(part.data(), part.size());
+          return true;
+        });
+    ASSERT_EQ(reported.size(), 1u) << path;
+    EXPECT_EQ(reported[0].first, status) << path;
+    EXPECT_EQ(reported[0].second, std::optional<std::uint64_t>(length)) << path;
+    if (status == 200) {
+      ASSERT_TRUE(r.has_value()) << path << ": " << r.error().display() << " / " << r.error().detail;
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(body, "final");
+      bool final_header = false;
+      for (const auto& h : r->headers) {
+        EXPECT_NE(h.name, "X-Interim") << h.value;
+        final_header = final_header || h.name == "X-Final";
+      }
+      EXPECT_TRUE(final_header);
+    } else {
+      ASSERT_FALSE(r.has_value()) << path;
+      EXPECT_EQ(r.error().kind, HttpError::Kind::body) << path;
+      EXPECT_EQ(r.error().status, status) << path;
+      EXPECT_EQ(body, "") << path;
+    }
+  }
+}
+
+// A Content-Length is a length only when it is wholly digits.
+TEST_F(HttpClientTest, AContentLengthThatIsNotWhollyDigitsGivesNoLength) {
+  struct Case {
+    const char* path;
+    const char* header;
+    std::optional<std::uint64_t> length;
+  };
+  const Case cases[] = {{"/digits", "5", 5}, {"/letters", "5abc", std::nullopt}, {"/space", "5 5", std::nullopt}};
+  json routes = json::object();
+  for (const auto& c : cases) routes[c.path] = {{"headers", {{"Content-Length", c.header}}}, {"body", "hello"}};
+  TestServer server(routes, pki_);
+  auto c = client();
+  for (const auto& [path, header, length] : cases) {
+    std::optional<std::uint64_t> reported = 12345;
+    auto r = c.get(
+        server.url(path), {},
+        [&](long, std::optional<std::uint64_t> l) {
+          reported = l;
+          return true;
+        },
+        [](std::span<const char>) { return true; });
+    ASSERT_TRUE(r.has_value()) << header << ": " << r.error().display() << " / " << r.error().detail;
+    EXPECT_EQ(reported, length) << header;
+    EXPECT_EQ(r->content_length, length) << header;
+  }
+}
+
 TEST_F(HttpClientTest, TheReceiverCanStopTheTransfer) {
   TestServer server({{"/x", {{"body", std::string(100000, 'z')}}}}, pki_);
   auto c = client();
@@ -213,14 +291,17 @@ TEST_F(HttpClientTest, RedirectsAreFollowedUpToTen) {
 TEST_F(HttpClientTest, RedirectLoopAndBrokenRedirectsFail) {
   TestServer server({{"/loop", {{"redirect", "/loop"}}},
                      {"/to-ftp", {{"redirect", "ftp://127.0.0.1/file"}}},
-                     {"/to-file", {{"redirect", "file:///etc/passwd"}}}},
+                     {"/to-file", {{"redirect", "file:///etc/passwd"}}},
+                     {"/to-broken", {{"redirect", "http://[broken/"}}}},
                     pki_);
   auto c = client();
   auto loop = c.get(server.url("/loop"), {});
   ASSERT_FALSE(loop.has_value());
   EXPECT_EQ(loop.error().kind, HttpError::Kind::redirect);
   EXPECT_EQ(loop.error().display(), "error following redirect for url (" + server.url("/loop") + ")");
-  for (const char* path : {"/to-ftp", "/to-file"}) {
+  // A Location that leaves http and https, or that cannot be read at all, is the
+  // redirect's fault, not the request's.
+  for (const char* path : {"/to-ftp", "/to-file", "/to-broken"}) {
     auto r = c.get(server.url(path), {});
     ASSERT_FALSE(r.has_value()) << path;
     EXPECT_EQ(r.error().kind, HttpError::Kind::redirect) << path << ": " << r.error().detail;
@@ -533,6 +614,10 @@ TEST_F(HttpClientTest, BadInputIsABuilderError) {
       {"127.0.0.1/x", {}},
       {"", {}},
       {"https://127.0.0.1:" + std::to_string(server.port()) + "/x\r\nInjected: yes", {}},
+      {"https://127.0.0.1:" + std::to_string(server.port()) + "/x\n", {}},
+      {"https://127.0.0.1:" + std::to_string(server.port()) + "/x\r", {}},
+      // A NUL would cut the URL short: "/x" would be asked.
+      {"https://127.0.0.1:" + std::to_string(server.port()) + std::string("/x\0/../y", 8), {}},
   };
   for (const auto& [url, headers] : cases) {
     auto r = c.get(url, headers);
@@ -586,6 +671,41 @@ TEST_F(HttpClientTest, ProxiesComeFromTheEnvironmentByTheRules) {
     EXPECT_EQ(proxy.requests()[1].target, origin.url("/direct"));
   }
   EXPECT_EQ(origin.requests().size(), 2u);
+}
+
+// An https proxy's certificate is checked as a server's is: it must come from a trusted
+// authority and name the proxy as it was reached.
+TEST_F(HttpClientTest, AnHttpsProxyMustShowATrustedCertificateForItsName) {
+  TestPki other("Kabuk Other");
+  TestServer trusted({{"*", {{"body", "via proxy"}}}}, pki_);
+  TestServer foreign({{"*", {{"body", "via proxy"}}}}, &other);
+  struct Case {
+    const char* what;
+    std::string proxy;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"a trusted proxy under the name it shows", "https://127.0.0.1:" + std::to_string(trusted.port()), true},
+      {"a proxy of another authority", "https://127.0.0.1:" + std::to_string(foreign.port()), false},
+      {"a trusted proxy under another name", "https://localhost:" + std::to_string(trusted.port()), false},
+  };
+  const std::string url = "http://updates.invalid/m.json";
+  auto c = client();
+  for (const auto& [what, proxy, answered] : cases) {
+    ScopedEnv p("HTTP_PROXY", proxy);
+    auto r = c.get(url, {});
+    if (answered) {
+      ASSERT_TRUE(r.has_value()) << what << ": " << r.error().display() << " / " << r.error().detail;
+      EXPECT_EQ(r->body, "via proxy") << what;
+    } else {
+      ASSERT_FALSE(r.has_value()) << what;
+      EXPECT_EQ(r.error().kind, HttpError::Kind::request) << what << ": " << r.error().detail;
+      EXPECT_EQ(r.error().display(), "error sending request for url (" + url + ")") << what;
+    }
+  }
+  ASSERT_EQ(trusted.requests().size(), 1u);
+  EXPECT_EQ(trusted.requests()[0].target, url);
+  EXPECT_TRUE(foreign.requests().empty());
 }
 
 TEST(ReasonPhrase, StandardPhrasesAndNoneForOthers) {

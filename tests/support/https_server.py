@@ -12,11 +12,16 @@ Routes come as JSON (inline text with --routes, or a file with --routes-file):
 A request is matched by its whole target (path and query) first, then by its path alone,
 then by the route "*". Unknown targets get 404. "redirect" answers 302 (or "status" if it
 is a 3xx) with that Location. "close_mid_body" announces the full Content-Length, sends
-half of the body and closes the connection. "endless" sends a chunked body that repeats
+half of the body and closes the connection. "stall" sends the header block (with the
+route's own Content-Length, if it gives one) and then nothing, until the client hangs up or
+"stall_seconds" (default 10) have passed, when it closes the connection. "interim" is a list
+of 1xx statuses sent, each with the header "X-Interim: <status>", before the final answer,
+which nothing asked for. "endless" sends a chunked body that repeats
 "body" (or 16 KiB of filler) until the client hangs up, or until "endless_limit" bytes
 (default 64 MiB) have gone out, when it ends the body properly; with --sent-log, the number
 of body bytes written for each such answer is appended there as one JSON line: target,
-bytes sent, and whether the limit was reached.
+bytes sent, and whether the limit was reached. A "stall" answer is logged there too, with
+no bytes sent, and "complete" telling whether its time ran out before the client hung up.
 
 Every request is appended to --log as one JSON line: method, target, HTTP version and
 headers (in order).
@@ -29,10 +34,12 @@ import base64
 import http.server
 import json
 import os
+import select
 import signal
 import ssl
 import sys
 import threading
+import time
 
 
 def load_body(route):
@@ -73,6 +80,37 @@ def send_endless(handler, route, sent_log, log_lock):
             with open(sent_log, "a", encoding="utf-8") as f:
                 f.write(json.dumps({"target": handler.path, "sent": sent,
                                     "complete": complete}) + "\n")
+
+
+def wait_for_hang_up(connection, seconds):
+    """Waits until the peer closes `connection` or `seconds` pass; true when it closed."""
+    deadline = time.monotonic() + seconds
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        readable, _, _ = select.select([connection], [], [], left)
+        if not readable:
+            continue
+        try:
+            if not connection.recv(1):
+                return True
+        except ssl.SSLWantReadError:
+            continue
+        except OSError:
+            return True
+
+
+def send_stall(handler, route, sent_log, log_lock):
+    handler.wfile.flush()
+    seconds = float(route.get("stall_seconds", 10))
+    hung_up = wait_for_hang_up(handler.connection, seconds)
+    handler.close_connection = True
+    if sent_log:
+        with log_lock:
+            with open(sent_log, "a", encoding="utf-8") as f:
+                f.write(json.dumps({"target": handler.path, "sent": 0,
+                                    "complete": not hung_up}) + "\n")
 
 
 def make_handler(routes, log_path, log_lock, sent_log=None):
@@ -123,6 +161,10 @@ def make_handler(routes, log_path, log_lock, sent_log=None):
                 return
             status = route.get("status", 200)
             body = load_body(route)
+            for interim in route.get("interim", []):
+                self.send_response_only(interim)
+                self.send_header("X-Interim", str(interim))
+                self.end_headers()
             self.send_response(status)
             names = set()
             for name, value in route_headers(route):
@@ -133,6 +175,10 @@ def make_handler(routes, log_path, log_lock, sent_log=None):
                 self.send_header("Transfer-Encoding", "chunked")
                 self.end_headers()
                 send_endless(self, route, sent_log, log_lock)
+                return
+            if route.get("stall"):
+                self.end_headers()
+                send_stall(self, route, sent_log, log_lock)
                 return
             if not no_body and "content-length" not in names:
                 self.send_header("Content-Length", str(len(body)))

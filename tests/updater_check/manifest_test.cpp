@@ -142,6 +142,8 @@ TEST(Rfc3339, Table) {
       {"2026-13-01T00:00:00Z", "input is out of range"},
       {"2026-00-01T00:00:00Z", "input is out of range"},
       {"2026-04-31T00:00:00Z", "input is out of range"},
+      {"2026-12-31T00:00:00Z", ""},
+      {"2026-12-00T00:00:00Z", "input is out of range"},
       {"2026-12-15T24:00:00Z", "input is out of range"},
       {"2026-12-15T23:60:00Z", "input is out of range"},
       {"2026-12-15T23:59:61Z", "input is out of range"},

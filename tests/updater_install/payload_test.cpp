@@ -1,6 +1,7 @@
 #include "framework/plugins/updater/payload.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -236,6 +237,32 @@ TEST(FindInstaller, TakesTheFirstRegularExeOrMsiInListingOrder) {
     EXPECT_EQ((*found)->path, dir / expected);
     EXPECT_EQ((*found)->kind, expected.substr(expected.size() - 3) == "msi" ? InstallerKind::msi : InstallerKind::nsis);
   }
+}
+
+// Where the listing names no type (XFS without ftype, some network and FUSE mounts), the
+// entry itself tells: a regular file is still found, a folder or a link still is not.
+TEST(FindInstaller, AnEntryOfNoListedTypeIsAskedItsOwn) {
+  TempFolder dir;
+  fixture::write_file(dir / "setup.exe", "MZ");
+  fs::create_directory(dir / "folder.exe");
+  fs::create_symlink(dir / "setup.exe", dir / "link.exe");
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct Case {
+    const char* name;
+    unsigned char listed;
+    bool startable;
+  };
+  const Case cases[] = {
+      {"setup.exe", DT_REG, true},       {"setup.exe", DT_UNKNOWN, true},
+      {"folder.exe", DT_DIR, false},     {"folder.exe", DT_UNKNOWN, false},
+      {"link.exe", DT_LNK, false},       {"link.exe", DT_UNKNOWN, false},
+      {"missing.exe", DT_UNKNOWN, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(startable_entry(fd, c.name, c.listed), c.startable) << c.name << ", listed as " << int(c.listed);
+  }
+  ::close(fd);
 }
 
 TEST(FindInstaller, AMissingFolderIsAnOsError) {

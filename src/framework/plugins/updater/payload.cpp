@@ -139,6 +139,12 @@ expected<std::filesystem::path, std::string> write_installer(const std::filesyst
   return path;
 }
 
+bool startable_entry(int folder_fd, const char* name, unsigned char listed_type) {
+  if (listed_type != DT_UNKNOWN) return listed_type == DT_REG;
+  struct stat st;
+  return ::fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
 expected<std::optional<FoundInstaller>, std::string> find_installer(const std::filesystem::path& folder) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return unexpected(system::os_error_text(errno));
@@ -153,13 +159,7 @@ expected<std::optional<FoundInstaller>, std::string> find_installer(const std::f
     if (name == "." || name == "..") continue;
     const std::string_view ext = extension(name);
     if (ext != kExeExtension && ext != kMsiExtension) continue;
-    // Only a regular file can be started; a folder or link of that name is passed over.
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat st;
-      regular = ::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    }
-    if (!regular) continue;
+    if (!startable_entry(::dirfd(dir.get()), entry->d_name, entry->d_type)) continue;
     return std::optional<FoundInstaller>(
         FoundInstaller{folder / std::string(name), ext == kMsiExtension ? InstallerKind::msi : InstallerKind::nsis});
   }

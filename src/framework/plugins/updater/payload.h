@@ -70,6 +70,12 @@ struct FoundInstaller {
   InstallerKind kind = InstallerKind::nsis;
 };
 
+// Whether the entry `name` of the open folder `folder_fd`, of the type its listing gave
+// (a dirent d_type), is a regular file that can be started: a folder or a link is not. Where
+// the listing gives no type (DT_UNKNOWN, as on some file systems), the entry itself is
+// asked, without following a link.
+bool startable_entry(int folder_fd, const char* name, unsigned char listed_type);
+
 // The first regular file directly in `folder`, in the order the system lists them, whose
 // extension is exactly "exe" or "msi"; nullopt when there is none.
 expected<std::optional<FoundInstaller>, std::string> find_installer(const std::filesystem::path& folder);
