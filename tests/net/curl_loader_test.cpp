@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -200,9 +201,13 @@ TEST(CurlCalls, AnArgumentOfAnotherTypeIsRefused) {
   };
   const curl_blob blob{const_cast<char*>("x"), 1, CURL_BLOB_COPY};
   const std::vector<Case> cases = {
-      {"a number for a number", CURLOPT_TIMEOUT, Value(5L), CURLE_OK},
-      {"a text for a number", CURLOPT_TIMEOUT, Value(static_cast<const void*>("5")), CURLE_BAD_FUNCTION_ARGUMENT},
-      {"a callback for a number", CURLOPT_TIMEOUT, Value(callback), CURLE_BAD_FUNCTION_ARGUMENT},
+      // The number option takes every value of a pointer's size too, so only the type check
+      // can refuse a text or a callback for it.
+      {"a number for a number", CURLOPT_MAXREDIRS, Value(5L), CURLE_OK},
+      {"a pointer-sized number for a number", CURLOPT_MAXREDIRS,
+       Value(static_cast<long>(reinterpret_cast<std::uintptr_t>("5"))), CURLE_OK},
+      {"a text for a number", CURLOPT_MAXREDIRS, Value(static_cast<const void*>("5")), CURLE_BAD_FUNCTION_ARGUMENT},
+      {"a callback for a number", CURLOPT_MAXREDIRS, Value(callback), CURLE_BAD_FUNCTION_ARGUMENT},
       {"a text for a text", CURLOPT_USERAGENT, Value(static_cast<const void*>("agent")), CURLE_OK},
       {"a number for a text", CURLOPT_USERAGENT, Value(1L), CURLE_BAD_FUNCTION_ARGUMENT},
       {"a callback for a callback", CURLOPT_WRITEFUNCTION, Value(callback), CURLE_OK},
@@ -220,8 +225,10 @@ TEST(CurlCalls, AnArgumentOfAnotherTypeIsRefused) {
   EXPECT_EQ(curl::easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &number), CURLE_OK);
   EXPECT_EQ(number, 0);
   EXPECT_EQ(curl::easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &text), CURLE_BAD_FUNCTION_ARGUMENT);
+  // A write into the number would show: libcurl's answer for the text item is none (0).
+  number = 12345;
   EXPECT_EQ(curl::easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &number), CURLE_BAD_FUNCTION_ARGUMENT);
-  EXPECT_EQ(number, 0);
+  EXPECT_EQ(number, 12345);
   EXPECT_EQ(curl::easy_getinfo(handle.get(), CURLINFO_CONTENT_TYPE, &text), CURLE_OK);
   EXPECT_EQ(text, nullptr);
 }

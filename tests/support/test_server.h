@@ -234,11 +234,13 @@ class TestServer {
     return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
   }
 
-  // For an "endless" route: how many body bytes the server wrote before the client hung up
-  // (or the route's limit was reached), once the server has finished that answer. Waits
-  // for the server to record it; nullopt when the server ended without doing so.
+  // For an "endless" or "stall" route: how many body bytes the server wrote before the
+  // client hung up, once the server has finished that answer. Waits for the server to
+  // record it; nullopt when the server ended without doing so.
   struct BodySent {
     std::uint64_t bytes = 0;
+    // The answer ran its course before the client hung up: the endless body's limit was
+    // sent, or the stall's time ran out.
     bool reached_limit = false;
   };
   std::optional<BodySent> body_sent(const std::string& target) const {

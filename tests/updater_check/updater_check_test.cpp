@@ -215,13 +215,23 @@ TEST_F(UpdaterCheckTest, EndpointLoopOutcomes) {
 
 // A refusal's body is not read: the transfer ends once the status is known, so a server
 // that never stops sending does not hold the check. The server stops by itself after
-// kLimit bytes, so without that the check would still end, having read them all.
+// kLimit bytes, so without that the check would still end, having read them all. Nor does
+// one that sends its header block and then nothing: requests have no time-out, so only
+// judging the refusal when its header block ends keeps it from holding the check for ever.
+// That server gives up after a while too, and says whether the client had left by then.
 TEST_F(UpdaterCheckTest, ARefusalWithAnEndlessBodyIsNotRead) {
   constexpr std::uint64_t kLimit = 64ull * 1024 * 1024;
   auto endless = [&](int status) {
     return json{{"status", status}, {"endless", true}, {"endless_limit", kLimit}};
   };
-  TestServer server({{"/404", endless(404)}, {"/500", endless(500)}, {"/good", ok(windows_manifest("0.6.0"))}},
+  auto stalled = [&](int status) {
+    return json{{"status", status}, {"stall", true}, {"headers", {{"Content-Length", "1000"}}}};
+  };
+  TestServer server({{"/404", endless(404)},
+                     {"/500", endless(500)},
+                     {"/stalled-404", stalled(404)},
+                     {"/stalled-500", stalled(500)},
+                     {"/good", ok(windows_manifest("0.6.0"))}},
                     pki_);
   auto u = [&](const std::string& p) { return server.url(p); };
   struct Case {
@@ -238,6 +248,8 @@ TEST_F(UpdaterCheckTest, ARefusalWithAnEndlessBodyIsNotRead) {
        "Could not fetch a valid release JSON from the remote"},
       {"500 then a valid manifest", {u("/500?c"), u("/good")}, {"/500?c"}, "0.6.0", ""},
       {"404 then a valid manifest", {u("/404?c"), u("/good")}, {"/404?c"}, "0.6.0", ""},
+      {"a stalled 404", {u("/stalled-404")}, {"/stalled-404"}, "", "Could not fetch a valid release JSON from the remote"},
+      {"a stalled 500 then a valid manifest", {u("/stalled-500"), u("/good")}, {"/stalled-500"}, "0.6.0", ""},
   };
   for (const auto& c : cases) {
     auto r = make(c.endpoints).check();

@@ -62,6 +62,9 @@ class DownloadAndInstall : public ::testing::Test {
         // Refusals whose bodies never end (the server gives up after kEndlessLimit bytes).
         {"/endless-404", {{"status", 404}, {"endless", true}, {"endless_limit", kEndlessLimit}}},
         {"/endless-500", {{"status", 500}, {"endless", true}, {"endless_limit", kEndlessLimit}}},
+        // A refusal that sends its header block and then nothing (the server gives up after
+        // a while, and says whether the client had left by then).
+        {"/stalled-404", {{"status", 404}, {"stall", true}, {"headers", {{"Content-Length", "1000"}}}}},
     };
     for (const auto& name : served_) routes["/" + name] = {{"status", 200}, {"body_file", (files_ / name).string()}};
     server_ = std::make_unique<test::TestServer>(routes, nullptr, 100);
@@ -178,6 +181,7 @@ TEST_F(DownloadAndInstall, StatusesOutside2xxAreRefused) {
       {"/odd", "`Download request failed with status: 599 <unknown status code>`"},
       {"/endless-404", "`Download request failed with status: 404 Not Found`"},
       {"/endless-500", "`Download request failed with status: 500 Internal Server Error`"},
+      {"/stalled-404", "`Download request failed with status: 404 Not Found`"},
   };
   for (const auto& [path, text] : cases) {
     UpdateRecord r = record_for(path);
@@ -188,7 +192,7 @@ TEST_F(DownloadAndInstall, StatusesOutside2xxAreRefused) {
     EXPECT_EQ(result.error(), text);
     EXPECT_TRUE(p.parts.empty());
     EXPECT_EQ(p.done, 0);
-    if (path.starts_with("/endless")) {
+    if (path.starts_with("/endless") || path.starts_with("/stalled")) {
       // The refusal's body was not read: the server saw the client leave early.
       auto sent = server_->body_sent(path);
       ASSERT_TRUE(sent.has_value()) << path;

@@ -1,6 +1,7 @@
 // Peak memory of download-and-install for a 200 MB payload: the body is read into one
-// buffer and verified in place, so the peak should stay near the payload's size. Prints
-// the figures; the only assertions are on the outcome.
+// buffer, sized from the Content-Length, and verified in place, so the peak stays near the
+// payload's size. Prints the figures, and bounds the growth over the payload: a few MiB as
+// built, about 90 MiB when the buffer grows as the parts arrive instead.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -21,6 +22,9 @@ using test_support::HandOffRecorder;
 using test_support::make_record;
 
 constexpr std::size_t kPayloadSize = 200u * 1024 * 1024;
+// What the process may grow by beyond the payload itself, with room for the allocator and
+// the transport's buffers.
+constexpr long kMostGrowthMiB = 40;
 
 long peak_rss_kib() {
   rusage usage{};
@@ -67,7 +71,9 @@ TEST(PeakMemory, DownloadAndInstallOf200MegabytePayload) {
   std::printf("peak RSS before download: %ld MiB\n", before / 1024);
   std::printf("peak RSS after download (body in memory): %ld MiB\n", after_download / 1024);
   std::printf("peak RSS after verify, write and hand-off: %ld MiB\n", after / 1024);
-  std::printf("growth over the payload: %ld MiB\n", (after - before) / 1024 - static_cast<long>(kPayloadSize >> 20));
+  const long growth_mib = (after - before) / 1024 - static_cast<long>(kPayloadSize >> 20);
+  std::printf("growth over the payload: %ld MiB\n", growth_mib);
+  EXPECT_LE(growth_mib, kMostGrowthMiB) << "the payload's buffer is not sized from its length";
 }
 
 }  // namespace
