@@ -23,8 +23,14 @@ using test_support::make_record;
 
 constexpr std::size_t kPayloadSize = 200u * 1024 * 1024;
 // What the process may grow by beyond the payload itself, with room for the allocator and
-// the transport's buffers.
-constexpr long kMostGrowthMiB = 40;
+// the transport's buffers; under the address sanitizer, also its shadow of the heap, a byte
+// for every eight.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kShadowMiB = static_cast<long>(kPayloadSize >> 20) / 8;
+#else
+constexpr long kShadowMiB = 0;
+#endif
+constexpr long kMostGrowthMiB = 40 + kShadowMiB;
 
 long peak_rss_kib() {
   rusage usage{};
