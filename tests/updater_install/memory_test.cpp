@@ -1,7 +1,7 @@
 // Peak memory of download-and-install for a 200 MB payload: the body is read into one
 // buffer, sized from the Content-Length, and verified in place, so the peak stays near the
 // payload's size. Prints the figures, and bounds the growth over the payload: a few MiB as
-// built, about 90 MiB when the buffer grows as the parts arrive instead.
+// built, about 100 MiB when the buffer grows as the parts arrive instead.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -79,7 +79,7 @@ TEST(PeakMemory, DownloadAndInstallOf200MegabytePayload) {
   std::printf("peak RSS after verify, write and hand-off: %ld MiB\n", after / 1024);
   const long growth_mib = (after - before) / 1024 - static_cast<long>(kPayloadSize >> 20);
   std::printf("growth over the payload: %ld MiB\n", growth_mib);
-  EXPECT_LE(growth_mib, kMostGrowthMiB) << "the payload's buffer is not sized from its length";
+  EXPECT_LE(growth_mib, kMostGrowthMiB) << "the process grew far beyond the payload it holds";
 }
 
 }  // namespace
