@@ -114,10 +114,9 @@ TEST(InvokeKey, EveryDigitTakesEverySixteenValues) {
     const std::string key = fw::generate_invoke_key();
     ASSERT_EQ(key.size(), seen.size()) << key;
     for (std::size_t pos = 0; pos < key.size(); ++pos) {
-      const char c = key[pos];
-      const int value = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-      ASSERT_GE(value, 0) << key;
-      ++seen[pos][static_cast<std::size_t>(value)];
+      const std::size_t value = std::string_view("0123456789abcdef").find(key[pos]);
+      ASSERT_LT(value, 16u) << key;
+      ++seen[pos][value];
     }
   }
   for (std::size_t pos = 0; pos < seen.size(); ++pos) {

@@ -60,6 +60,16 @@ def route_headers(route):
     return [tuple(h) for h in headers]
 
 
+def log_sent(handler, sent, complete, sent_log, log_lock):
+    """Appends to the sent log how an endless or stalled answer ended."""
+    if not sent_log:
+        return
+    with log_lock:
+        with open(sent_log, "a", encoding="utf-8") as f:
+            f.write(json.dumps({"target": handler.path, "sent": sent,
+                                "complete": complete}) + "\n")
+
+
 def send_endless(handler, route, sent_log, log_lock):
     part = load_body(route) or b"x" * 16384
     limit = int(route.get("endless_limit", 64 * 1024 * 1024))
@@ -75,11 +85,7 @@ def send_endless(handler, route, sent_log, log_lock):
         complete = True
     except OSError:
         handler.close_connection = True
-    if sent_log:
-        with log_lock:
-            with open(sent_log, "a", encoding="utf-8") as f:
-                f.write(json.dumps({"target": handler.path, "sent": sent,
-                                    "complete": complete}) + "\n")
+    log_sent(handler, sent, complete, sent_log, log_lock)
 
 
 def wait_for_hang_up(connection, seconds):
@@ -106,11 +112,7 @@ def send_stall(handler, route, sent_log, log_lock):
     seconds = float(route.get("stall_seconds", 10))
     hung_up = wait_for_hang_up(handler.connection, seconds)
     handler.close_connection = True
-    if sent_log:
-        with log_lock:
-            with open(sent_log, "a", encoding="utf-8") as f:
-                f.write(json.dumps({"target": handler.path, "sent": 0,
-                                    "complete": not hung_up}) + "\n")
+    log_sent(handler, 0, not hung_up, sent_log, log_lock)
 
 
 def make_handler(routes, log_path, log_lock, sent_log=None):
