@@ -93,6 +93,21 @@ TEST_F(HttpClientTest, GetSendsTheFixedRequestAndCollectsTheResponse) {
   }
 }
 
+// A request has no time-out: the whole transfer may take as long as it takes, and no
+// low-speed limit ends one that goes quiet, so a server that never answers keeps it waiting.
+TEST_F(HttpClientTest, ARequestHasNoTimeOut) {
+  TestServer server({{"/x", {{"body", "x"}}}}, pki_);
+  test::ScopedCurlOptions options;
+  auto r = client().get(server.url("/x"), {});
+  ASSERT_TRUE(r.has_value()) << r.error().display();
+  const auto whole = options.of(CURLOPT_TIMEOUT);
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].number, 0L);
+  for (const auto& set : options.of(CURLOPT_TIMEOUT_MS)) EXPECT_EQ(set.number, 0L) << "CURLOPT_TIMEOUT_MS";
+  EXPECT_TRUE(options.of(CURLOPT_LOW_SPEED_LIMIT).empty());
+  EXPECT_TRUE(options.of(CURLOPT_LOW_SPEED_TIME).empty());
+}
+
 TEST_F(HttpClientTest, AGivenAcceptReplacesTheDefaultAndOtherHeadersAreSent) {
   TestServer server({{"/x", {{"body", "{}"}}}}, pki_);
   auto r = client().get(server.url("/x"), {{"accept", "application/json"}, {"X-Extra", "v"}, {"X-Empty", ""}});

@@ -29,11 +29,12 @@ bool is_trust_option(CURLoption option) {
 std::optional<CURLcode> record(CURLoption option, const net::curl_loader::OptionValue& value) {
   std::lock_guard guard(lock);
   if (!recording) return std::nullopt;
-  SetOption entry{option, std::nullopt};
+  SetOption entry{option, std::nullopt, std::nullopt};
   if (is_trust_option(option)) {
     const void* const* path = std::get_if<const void*>(&value);
     if (path && *path) entry.text = static_cast<const char*>(*path);
   }
+  if (const long* number = std::get_if<long>(&value)) entry.number = *number;
   recording->set.push_back(std::move(entry));
   const auto& answered = recording->answered;
   if (std::find(answered.begin(), answered.end(), option) != answered.end()) return recording->answer;

@@ -33,6 +33,8 @@ struct SetOption {
   // For a trust option (CURLOPT_CAINFO, CURLOPT_PROXY_CAINFO, CURLOPT_CAPATH,
   // CURLOPT_PROXY_CAPATH): the path it was set to, nullopt for none.
   std::optional<std::string> text;
+  // For an option that takes a number (a long): its value.
+  std::optional<long> number;
 };
 
 // While it lives: every option set through curl::set_option, on any thread, is recorded in
