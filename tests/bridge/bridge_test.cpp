@@ -295,7 +295,8 @@ TEST(Bridge, BodiesOverTheLimitAreAnsweredOnlyWhenTheKeyIsInFront) {
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(error_text(*reply), br::kMessageTooLarge);
 
-  // The key at the end of an oversized body is never reached.
+  // An oversized body whose key is not in front is dropped. The JSON writer sorts members,
+  // so in f.body the key stands between "cmd" and "payload".
   testing::internal::CaptureStderr();
   EXPECT_FALSE(f.send(f.body("plugin:app|version", pad), kLocalPage).has_value());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(br::kInvokeKeyMismatch) + "\n");
@@ -311,7 +312,7 @@ TEST(Bridge, BodiesOverTheLimitAreAnsweredOnlyWhenTheKeyIsInFront) {
   const Delivered delivered[] = {
       {"the key in front", keyed.substr(0, br::kMaxMessageBytes), true},
       {"the key past the first bytes", f.body("x").substr(0, 20) + pad, false},
-      {"a whole message with the key last", f.body("plugin:app|version"), false},
+      {"a whole message with the key after \"cmd\"", f.body("plugin:app|version"), false},
   };
   for (const auto& [what, body, key_in_front] : delivered) {
     SCOPED_TRACE(what);

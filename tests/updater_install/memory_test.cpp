@@ -1,7 +1,8 @@
 // Peak memory of download-and-install for a 200 MB payload: the body is read into one
 // buffer, sized from the Content-Length, and verified in place, so the peak stays near the
-// payload's size. Prints the figures, and bounds the growth over the payload: a few MiB as
-// built, about 100 MiB when the buffer grows as the parts arrive instead.
+// payload's size. Prints the figures, and bounds the growth over the payload. Measured: 5 or
+// 6 MiB as built; 46 to 103 MiB in eight runs with a buffer that grows as the parts arrive
+// instead, as its doubling copies it.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
