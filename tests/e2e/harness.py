@@ -11,6 +11,7 @@ import http.server
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import socketserver
@@ -25,6 +26,7 @@ import urllib.parse
 APP_PORT = 47811       # the test build's web application origin
 FOREIGN_PORT = 47812   # another origin, granted nothing
 UPDATE_PORT = 47843    # the test build's update endpoint (https)
+TEST_BOUND = 170       # seconds: a hard bound on any one test, within CTest's own
 
 # The page every test page runs: it fetches steps (JavaScript) for its own id and reports
 # results. The id is the page's path, "ana" for "/".
@@ -53,6 +55,27 @@ PAGE_SCRIPT = r"""
 """
 
 
+class WaitFailed(AssertionError):
+    """A wait that ran out, with what the scenario's shell, display and X server were doing
+    when it did."""
+
+    def __init__(self, what, describe):
+        super().__init__(f"{what}\n{describe()}".rstrip("\n"))
+
+
+def wait_for(pred, timeout, what, describe):
+    """Polls `pred` until it gives a true value, which it returns; after `timeout` s a
+    WaitFailed names `what` ("... within N s") and `describe()`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = pred()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise WaitFailed(f"{what} within {timeout}s", describe)
+        time.sleep(0.1)
+
+
 class Pages:
     """The web application: pages, scripted steps per page id and their reports."""
 
@@ -64,6 +87,7 @@ class Pages:
         self.requests = []
         self.held = {}      # path -> (longest hold in seconds, release event)
         self.arrived = {}   # path -> event set when a request for it arrives
+        self.describe = lambda: ""  # what a failed wait adds: the scenario's state
 
     def page(self, path, title=None, body="", hold=None):
         """A page at `path`. With `hold` (seconds), the server keeps each request for it
@@ -109,7 +133,7 @@ class Pages:
                 break
             if pred(v):
                 return v
-        raise AssertionError(f"no matching report from page {page_id!r} within {timeout}s")
+        raise WaitFailed(f"no matching report from page {page_id!r} within {timeout}s", self.describe)
 
     def run(self, page_id, js, timeout=20):
         """Runs `js` (an async function body whose value is reported) in a page."""
@@ -281,27 +305,55 @@ def end_process(proc):
             proc.wait()
 
 
-class Display:
-    """An Xvfb server of our own on a free display number."""
+# A line of the X server's record of clients (its -audit 2).
+CLIENT_RECORD = re.compile(r"AUDIT: .*?: \d+: client (\d+) (connected|disconnected|rejected)(.*)")
 
-    def __init__(self, width=1920, height=1080):
+
+class Display:
+    """An Xvfb server of our own on a free display number. Its output, with a line for each
+    client that connects or leaves, goes to `log_path`.
+
+    It runs with -noreset: by default an X server resets when its last client leaves and
+    drops every connection that is still being opened then, so a shell starting while a
+    probe (xdotool, xprop) ends would find no display."""
+
+    def __init__(self, log_path, width=1920, height=1080):
+        self.log_path = log_path
+        self.describe = lambda: ""  # what a failed wait adds: the scenario's state
         r, w = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
-            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(log_path, "wb") as log:
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+                 "-noreset", "-audit", "2"],
+                pass_fds=(w,), stdin=subprocess.DEVNULL, stdout=log, stderr=log)
         os.close(w)
+        # The number is written once the server accepts clients.
         with os.fdopen(r) as f:
             number = f.readline().strip()
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            self.proc.wait()
+            raise RuntimeError(f"Xvfb did not start ({how_it_ended(self.proc.returncode)}):\n"
+                               + tail(self.server_output()))
         self.name = ":" + number
         self.env = dict(os.environ, DISPLAY=self.name)
 
-    def x(self, *args, check=True, timeout=10):
-        r = subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout)
-        if check and r.returncode != 0:
-            raise AssertionError(f"{args} failed: {r.stderr.strip()}")
-        return r.stdout
+    def x(self, *args, check=True, timeout=10, describe=None):
+        """Runs an X client on this display; its output. A client that fails (with `check`) or
+        runs past `timeout` s fails with what `describe` (the scenario's state) says."""
+        describe = describe or self.describe
+        with subprocess.Popen(list(args), env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True) as client:
+            try:
+                out, err = client.communicate(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                doing = process_doing(client.pid)
+                client.kill()
+                out, err = client.communicate()
+                raise WaitFailed(f"{args} (pid {client.pid}) did not end within {timeout}s; it was {doing}; "
+                                 f"it said: {err.strip() or '(nothing)'}", describe) from None
+        if check and client.returncode != 0:
+            raise WaitFailed(f"{args} failed: {err.strip()}", describe)
+        return out
 
     def windows_named(self, name, visible=True):
         args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", f"^{name}$"]
@@ -309,21 +361,59 @@ class Display:
         return [w for w in out.split() if w]
 
     def wait_window(self, name, timeout=25, visible=True):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            ws = self.windows_named(name, visible)
-            if ws:
-                return ws[0]
-            time.sleep(0.1)
-        raise AssertionError(f"no window named {name!r} within {timeout}s")
+        ws = wait_for(lambda: self.windows_named(name, visible), timeout,
+                      f"no window named {name!r}", self.describe)
+        return ws[0]
 
     def wait_no_window(self, name, timeout=15):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if not self.windows_named(name):
-                return
-            time.sleep(0.1)
-        raise AssertionError(f"window {name!r} still shown after {timeout}s")
+        wait_for(lambda: not self.windows_named(name), timeout, f"window {name!r} still shown",
+                 self.describe)
+
+    def windows(self):
+        """The top-level windows: (id, name or None, whether shown), as the server lists them."""
+        # Said on a failure: these fail on their own, without describing the scenario again.
+        quiet = lambda: ""
+        shown = {int(w) for w in self.x("xdotool", "search", "--onlyvisible", "--name", "", check=False,
+                                        describe=quiet).split()}
+        out = []
+        for line in self.x("xwininfo", "-root", "-children", describe=quiet).splitlines():
+            m = re.match(r"\s*(0x[0-9a-f]+) (?:\"(.*)\"|\(has no name\)):", line)
+            if m:
+                out.append((m.group(1), m.group(2), int(m.group(1), 16) in shown))
+        return out
+
+    def server_output(self, shell_pid=None):
+        """What the X server has written: its own messages, and of its record of clients the
+        connections of `shell_pid`, those still open and those that ended before they were
+        set up; the others that came and went (the harness's probes, mostly) are counted."""
+        try:
+            with open(self.log_path, "rb") as f:
+                text = f.read().decode("utf-8", "replace")
+        except OSError as e:
+            return f"(not readable: {e})"
+        kept, open_by, came_and_went = [], {}, 0  # kept: (line number, line)
+        for n, line in enumerate(text.splitlines()):
+            m = CLIENT_RECORD.match(line)
+            if not m:
+                kept.append((n, line))
+            elif m.group(2) == "connected":
+                pid = re.search(r"pid=(\d+)", m.group(3))
+                open_by[m.group(1)] = (int(pid.group(1)) if pid else None, (n, line))
+            elif m.group(2) != "disconnected":
+                kept.append((n, line))
+            elif m.group(1) not in open_by:
+                kept.append((n, line + " (before its connection was set up)"))
+            else:
+                pid, opened = open_by.pop(m.group(1))
+                if pid is not None and pid == shell_pid:
+                    kept += [opened, (n, line)]
+                else:
+                    came_and_went += 1
+        still_open = [(n, f"{line} [{process_doing(pid, name_only=True)}]") for pid, (n, line) in open_by.values()]
+        kept = [line for _, line in sorted(kept + still_open)]
+        if came_and_went:
+            kept.append(f"({came_and_went} other connections came and went)")
+        return "\n".join(kept)
 
     def geometry(self, wid):
         out = self.x("xdotool", "getwindowgeometry", "--shell", wid)
@@ -343,22 +433,66 @@ class Display:
         end_process(self.proc)
 
 
+def process_doing(pid, name_only=False):
+    """A process's name and, unless `name_only`, its state and where in the kernel it waits."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            stat = f.read()
+        name, state = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2]
+        if name_only:
+            return name
+        with open(f"/proc/{pid}/wchan") as f:
+            wchan = f.read().strip() or "-"
+        return f"{name}, state {state}, waiting in {wchan}"
+    except (OSError, ValueError, IndexError, TypeError):
+        return "gone"
+
+
+def tail(text, lines=60):
+    """The last `lines` lines of `text`, indented, or "(empty)"."""
+    kept = text.rstrip("\n").splitlines()[-lines:]
+    return "\n".join("    " + line for line in kept) if kept else "    (empty)"
+
+
+def how_it_ended(code):
+    if code is None:
+        return "still running"
+    if code < 0:
+        return f"ended by signal {-code}"
+    return f"ended with exit code {code}"
+
+
 class Shell:
     """The shell binary under test."""
 
-    def __init__(self, binary, display, extra_env=None, args=()):
+    def __init__(self, binary, display, extra_env=None, args=(), describe=lambda: ""):
         env = dict(display.env)
         env.update(extra_env or {})
+        self.describe = describe
         self.stderr_path = tempfile.mktemp(prefix="kabuk-e2e-stderr-")
         self.stderr = open(self.stderr_path, "wb")
         self.proc = subprocess.Popen([binary, *args], env=env, stdout=subprocess.DEVNULL,
                                      stderr=self.stderr)
 
     def wait(self, timeout=20):
-        return self.proc.wait(timeout=timeout)
+        """The exit code, once the process has ended; a WaitFailed if it runs on."""
+        try:
+            return self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise WaitFailed(f"the shell did not end within {timeout}s", self.describe) from None
+
+    def exits_with(self, code, timeout=20):
+        """Waits for the end and checks its exit code."""
+        got = self.wait(timeout)
+        if got != code:
+            raise AssertionError(f"the shell should have ended with exit code {code}\n{self.describe()}")
 
     def running(self):
         return self.proc.poll() is None
+
+    def check_running(self):
+        if not self.running():
+            raise AssertionError(f"the shell should still run\n{self.describe()}")
 
     def stderr_text(self):
         self.stderr.flush()
@@ -377,26 +511,58 @@ class Shell:
 class Scenario:
     """One end-to-end run: display, servers and the shell; torn down whatever happens."""
 
+    current = None  # the scenario a test is in, for the bound on the whole test
+
     def __init__(self, binary, with_update_server=False, foreign_ca=False):
         self.binary = binary if isinstance(binary, str) else binary.shell
         self.tmp = tempfile.mkdtemp(prefix="kabuk-e2e-")
-        self.display = Display()
-        self.pages = Pages()
-        self.servers = [serve(APP_PORT, make_app_handler(self.pages)),
-                        serve(FOREIGN_PORT, make_app_handler(self.pages))]
-        self.update = UpdateServer(self.tmp, binary.keys, foreign_ca) if with_update_server else None
-        self.shell = None
+        self.display, self.servers, self.update, self.shell = None, [], None, None
+        try:
+            self.display = Display(os.path.join(self.tmp, "xvfb.log"))
+            self.pages = Pages()
+            self.servers = [serve(APP_PORT, make_app_handler(self.pages)),
+                            serve(FOREIGN_PORT, make_app_handler(self.pages))]
+            self.update = UpdateServer(self.tmp, binary.keys, foreign_ca) if with_update_server else None
+        except BaseException:
+            self.__exit__()
+            raise
+        self.display.describe = self.pages.describe = self.state
 
     def start(self, extra_env=None, args=()):
         env = {"TMPDIR": self.tmp}
         env.update(extra_env or {})
-        self.shell = Shell(self.binary, self.display, env, args)
+        self.shell = Shell(self.binary, self.display, env, args, self.state)
         return self.shell
 
+    def wait_for(self, pred, timeout, what):
+        return wait_for(pred, timeout, what, self.state)
+
+    def state(self):
+        """What the shell, the display and the X server are doing, for a failure's text."""
+        out = []
+        if self.shell is None:
+            out.append("the shell: not started")
+        else:
+            out.append(f"the shell (pid {self.shell.proc.pid}): {how_it_ended(self.shell.proc.poll())}")
+            out.append("its stderr:\n" + tail(self.shell.stderr_text()))
+        try:
+            windows = self.display.windows()
+            listed = [f"    {wid} {'(no name)' if name is None else repr(name)} {'shown' if shown else 'hidden'}"
+                      for wid, name, shown in windows]
+            out.append(f"the display {self.display.name} holds {len(windows)} top-level windows"
+                       + (":\n" + "\n".join(listed) if listed else ""))
+        except Exception as e:  # a failure's text must not fail itself
+            out.append(f"the display {self.display.name}: its windows could not be listed: {e}")
+        out.append(f"the X server (pid {self.display.proc.pid}): {how_it_ended(self.display.proc.poll())}; "
+                   f"its output:\n" + tail(self.display.server_output(self.shell and self.shell.proc.pid)))
+        return "\n".join(out)
+
     def __enter__(self):
+        Scenario.current = self
         return self
 
     def __exit__(self, *exc):
+        Scenario.current = None
         if self.shell:
             self.shell.close()
         for s in self.servers:
@@ -404,7 +570,8 @@ class Scenario:
             s.server_close()
         if self.update:
             self.update.close()
-        self.display.close()
+        if self.display:
+            self.display.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
         return False
 
@@ -428,6 +595,13 @@ def main(tests):
         print("\n".join(tests))
         return
     name = sys.argv[1]
-    signal.alarm(170)  # a hard bound on any one scenario
+
+    def out_of_time(signum, frame):
+        # Raised in the test's own code, so the scenario is torn down and says what it saw.
+        current = Scenario.current
+        raise WaitFailed(f"the test did not end within {TEST_BOUND}s",
+                         current.state if current else lambda: "")
+    signal.signal(signal.SIGALRM, out_of_time)
+    signal.alarm(TEST_BOUND)
     tests[name](Build(sys.argv[2:]))
     print(f"e2e {name}: passed")

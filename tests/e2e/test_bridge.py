@@ -72,7 +72,7 @@ def app_origin(build):
         assert s.display.windows_named("Yabancı")  # still open
         s.pages.step("ana", "window.__KABUK__.window.getCurrent().close();")
         s.display.wait_no_window("Uygulama")
-        assert shell.running()  # the foreign page's window keeps the process
+        shell.check_running()  # the foreign page's window keeps the process
 
 
 def placeholder(build):
@@ -95,7 +95,7 @@ def placeholder(build):
                                  "-format", "%c", "histogram:info:-"],
                                 capture_output=True, text=True, timeout=30).stdout.lower()
         assert "#66635a" in center, center[:500]
-        assert shell.running()
+        shell.check_running()
 
 
 # Page code that hooks the prototypes and built-ins a bridge call could pass through (the
@@ -192,7 +192,7 @@ def oversized_call(build):
         under = call(s, "ana", "window.__KABUK__.core.invoke('plugin:app|version', 'ş'.repeat(8388000))")
         assert under == {"ok": "0.4.0"}, under
         assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
-        assert shell.running()
+        shell.check_running()
 
 
 TESTS = {"app_origin": app_origin, "placeholder": placeholder}
@@ -240,10 +240,9 @@ def dropped_lines(shell):
 
 def wait_dropped(shell, count, timeout=10):
     """Waits until `count` calls have been dropped, then checks that no more were."""
-    deadline = time.time() + timeout
-    while time.time() < deadline and dropped_lines(shell) < count:
-        time.sleep(0.05)
-    assert dropped_lines(shell) == count, (dropped_lines(shell), count, shell.stderr_text())
+    harness.wait_for(lambda: dropped_lines(shell) >= count, timeout, f"fewer than {count} calls dropped",
+                     shell.describe)
+    assert dropped_lines(shell) == count, f"more than {count} calls dropped\n{shell.describe()}"
 
 
 def forge(s, page):
@@ -296,7 +295,7 @@ def foreign_frame_chain(build):
         assert s.display.windows_named("Yabancı Pencere")
         assert s.display.windows_named("Uygulama")
         assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
-        assert shell.running()
+        shell.check_running()
 
 
 # Runs in a page that cannot take steps from the harness (an opaque origin may not read the
@@ -374,7 +373,7 @@ def frames_by_origin(build):
         assert_all_unanswered(forge(s, "appframe"))
         wait_dropped(shell, 4 + len(FORGED_BODIES))
         assert s.display.windows_named("Uygulama")
-        assert shell.running()
+        shell.check_running()
 
 
 def allowed_and_malformed(build):
@@ -463,7 +462,7 @@ def windows_without_an_address(build):
         s.display.wait_window("Blob")
         assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
         assert s.display.windows_named("Uygulama")
-        assert shell.running()
+        shell.check_running()
 
 
 # --- a call made while the window navigates -----------------------------------------------
@@ -543,7 +542,7 @@ def navigation_under_way(build):
         assert call(s, "arrival", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
         assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
         assert s.display.windows_named("Uygulama")
-        assert shell.running()
+        shell.check_running()
 
 
 TESTS.update({"windows_without_an_address": windows_without_an_address,

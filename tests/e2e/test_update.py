@@ -42,15 +42,6 @@ def recording_installer(record):
     return ("MZ=1\nprintf '%s\\n' \"$@\" > '" + record + "'\n").encode()
 
 
-def wait_for(pred, timeout, what):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if pred():
-            return
-        time.sleep(0.1)
-    raise AssertionError(f"{what} within {timeout}s")
-
-
 def press(display, wid, key):
     display.x("xdotool", "windowfocus", "--sync", wid, check=False)
     display.x("xdotool", "key", "--window", wid, key)
@@ -87,9 +78,9 @@ def decline(build):
         assert s.update.count(MANIFEST) == asked, (asked, s.update.count(MANIFEST))
         assert not s.display.windows_named(PROMPT_TITLE)
         assert not os.path.exists(record)
-        assert shell.running(), shell.stderr_text()
+        shell.check_running()
         s.pages.step("ana", "window.__KABUK__.window.getCurrent().close();")
-        assert shell.wait(20) == 0
+        shell.exits_with(0)
 
 
 def accept(build):
@@ -101,9 +92,8 @@ def accept(build):
         shell = s.start(args=["--profil", "iş yeri"])
         prompt = s.display.wait_window(PROMPT_TITLE)
         press(s.display, prompt, "Return")  # the accept button is the default
-        code = shell.wait(30)
-        assert code == 0, (code, shell.stderr_text())
-        wait_for(lambda: os.path.exists(record) and open(record).read().endswith("\n"), 10,
+        shell.exits_with(0, 30)
+        s.wait_for(lambda: os.path.exists(record) and open(record).read().endswith("\n"), 10,
                  "the installer was not started")
         with open(record) as f:
             args = f.read().split("\n")[:-1]
@@ -129,7 +119,7 @@ def tampered(build):
         press(s.display, prompt, "Return")
         failure = s.display.wait_window(FAILED_TITLE)
         s.display.screenshot(os.path.join(os.environ.get("KABUK_E2E_ARTIFACTS", s.tmp), "update-failed.png"))
-        assert shell.running(), shell.stderr_text()
+        shell.check_running()
         assert not os.path.exists(record)
         # Nothing unverified was written as an installer.
         for d in os.listdir(s.tmp):
@@ -139,7 +129,7 @@ def tampered(build):
         s.display.wait_no_window(FAILED_TITLE)
         # The next periodic check offers the update again.
         s.display.wait_window(PROMPT_TITLE, timeout=3 * INTERVAL)
-        assert shell.running()
+        shell.check_running()
 
 
 def foreign_roots(build):
@@ -153,13 +143,14 @@ def foreign_roots(build):
         s.pages.page("/", "Uygulama", "<p>uygulama</p>")
         shell = s.start(extra_env={"SSL_CERT_FILE": s.update.ca})
         s.display.wait_window("Uygulama")
-        wait_for(lambda: s.update.connections() >= 2, 3 * INTERVAL + 20, "two checks reached the server")
+        s.wait_for(lambda: s.update.connections() >= 2, 3 * INTERVAL + 20,
+                   "fewer than two checks reached the server")
         assert s.update.count(MANIFEST) == 0, s.update.requests
         assert not s.display.windows_named(PROMPT_TITLE)
         assert not os.path.exists(record)
-        assert shell.running(), shell.stderr_text()
+        shell.check_running()
         s.pages.step("ana", "window.__KABUK__.window.getCurrent().close();")
-        assert shell.wait(20) == 0
+        shell.exits_with(0)
 
 
 def mapped(pid, library):
@@ -194,7 +185,7 @@ def curl_neighbours(build):
                 # Nothing had loaded the build the shell loads until its first check did.
                 assert openssl_build_loaded == "0", (library, own)
                 assert mapped(pid, "libcurl.so.4"), library
-            assert shell.running(), shell.stderr_text()
+            shell.check_running()
 
 
 TESTS = {"decline": decline, "accept": accept, "tampered": tampered, "foreign_roots": foreign_roots,

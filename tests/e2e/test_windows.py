@@ -41,7 +41,7 @@ def main_window(build):
         s.display.wait_window("")
         # The page closes its frameless window through the bridge; the process ends with 0.
         s.pages.step("ana", "window.__KABUK__.window.getCurrent().close();")
-        assert shell.wait(20) == 0, shell.stderr_text()
+        shell.exits_with(0)
 
 
 def popups(build):
@@ -78,13 +78,13 @@ def popups(build):
         s.pages.step("ana", "window.__KABUK__.window.getCurrent().close();")
         s.display.wait_no_window("Orrinby Kelvatch")
         time.sleep(1.0)
-        assert shell.running(), shell.stderr_text()
+        shell.check_running()
         for name in ("a", "b", "c"):
             s.pages.step(name, "window.__KABUK__.window.getCurrent().close();")
             s.display.wait_no_window(f"popup-{name}")
-            assert shell.running()
+            shell.check_running()
         s.pages.step("d", "window.__KABUK__.window.getCurrent().close();")
-        assert shell.wait(20) == 0, shell.stderr_text()
+        shell.exits_with(0)
 
 
 def popup_closed_first(build):
@@ -99,9 +99,10 @@ def popup_closed_first(build):
         s.pages.step("a", "window.__KABUK__.window.getCurrent().close();")
         s.display.wait_no_window("popup-a")
         time.sleep(1.0)
-        assert shell.running() and s.display.windows_named("Orrinby Kelvatch")
+        shell.check_running()
+        assert s.display.windows_named("Orrinby Kelvatch"), s.state()
         s.pages.step("ana", "window.__KABUK__.window.getCurrent().close();")
-        assert shell.wait(20) == 0, shell.stderr_text()
+        shell.exits_with(0)
 
 
 def popup_without_address(build):
@@ -132,8 +133,7 @@ def bad_context(build):
     """A context that cannot be built ends the process with 101 before any window."""
     with Scenario(build.bad_url_shell) as s:
         shell = s.start()
-        code = shell.wait(20)
-        assert code == 101, code
+        shell.exits_with(101)
         err = shell.stderr_text()
         assert "Yerleşik bağlam oluşturulurken hata oluştu" in err, err
         assert not s.display.windows_named("Orrinby Kelvatch", visible=False)
@@ -143,7 +143,7 @@ def fatal_start(build):
     """A framework that cannot be built: the fatal start-up message, exit 101, no window."""
     with Scenario(build.http_endpoint_shell) as s:
         shell = s.start()
-        assert shell.wait(20) == 101
+        shell.exits_with(101)
         err = shell.stderr_text()
         assert err == ("Orrinby Kelvatch kabuğu başlatılamadı: PluginInitialization(\"updater\", "
                        "\"Error deserializing 'plugins.updater' within the built-in configuration: "
@@ -152,7 +152,7 @@ def fatal_start(build):
     with Scenario(build) as s:
         # Without a display the event loop cannot be made.
         shell = s.start(extra_env={"DISPLAY": "", "WAYLAND_DISPLAY": ""})
-        assert shell.wait(20) == 101
+        shell.exits_with(101)
         err = shell.stderr_text()
         assert err.startswith("Orrinby Kelvatch kabuğu başlatılamadı: Display("), err
 
