@@ -148,7 +148,10 @@ class Session:
         number = _read_line(read_end, 15)
         os.close(read_end)
         if not number:
-            raise RuntimeError("Xvfb did not come up (see %s/xvfb.log)" % self.tmp)
+            # The log goes with the session's folder: say what it holds here.
+            raise RuntimeError("Xvfb did not come up (%s); it wrote:\n%s" % (
+                "exit code %s" % xvfb.poll() if xvfb.poll() is not None else "still running",
+                last_lines(os.path.join(self.tmp, "xvfb.log"))))
         self.env["DISPLAY"] = ":" + number
         self.env.pop("WAYLAND_DISPLAY", None)
         if not self.env.get("XDG_RUNTIME_DIR"):
@@ -165,9 +168,22 @@ class Session:
                 self.env["DBUS_SESSION_BUS_ADDRESS"] = address
         return self.env["DISPLAY"]
 
-    def start_command(self, argv, output):
-        return subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=output,
-                                stderr=subprocess.STDOUT, start_new_session=True)
+    def start_command(self, argv):
+        """Starts one command, its output going to a file of the session's own (the last
+        command's: `output` reads it)."""
+        with open(self.output_path(), "wb") as output:
+            return subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=output,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+
+    def output_path(self):
+        return os.path.join(self.tmp, "command.log")
+
+    def failure(self, command, what):
+        """`what`, with how the command stands and the last lines it wrote: a failed run's
+        error."""
+        code = command.poll()
+        return "%s (%s); its last output:\n%s" % (
+            what, "still running" if code is None else "exit code %s" % code, last_lines(self.output_path()))
 
     def tree(self):
         """The processes and the measured tree: everything below the harness but the X
@@ -239,6 +255,16 @@ class Session:
                     os.waitpid(pid, os.WNOHANG)
                 except ChildProcessError:
                     pass
+
+
+def last_lines(path, count=20):
+    """The last `count` lines of a file, indented; "(nothing)" for none."""
+    try:
+        with open(path, "rb") as f:
+            lines = f.read().decode(errors="replace").splitlines()[-count:]
+    except OSError as e:
+        return "    (not readable: %s)" % e
+    return "\n".join("    " + line for line in lines) if lines else "    (nothing)"
 
 
 def _read_line(fd, timeout):

@@ -21,7 +21,6 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -109,13 +108,13 @@ FIGURES = [
 
 def one_run(session, server, argv, a):
     server.new_run()
-    command = session.start_command(argv, subprocess.DEVNULL)
+    command = session.start_command(argv)
     try:
         if server.wait("/result", command, a.timeout) is None:
             if command.poll() is not None:
-                return {"error": "ended (exit code %s) before a result" % command.returncode}
-            return {"error": "no result within %g s (page requested: %s)" % (
-                a.timeout, "yes" if server.first("/") is not None else "no")}
+                return {"error": session.failure(command, "ended before a result")}
+            return {"error": session.failure(command, "no result within %g s (page requested: %s)" % (
+                a.timeout, "yes" if server.first("/") is not None else "no"))}
         try:
             result = json.loads(server.body("/result"))
         except ValueError:

@@ -24,7 +24,7 @@ Prints each run, then min / median / max per command; --json keeps every measure
 import argparse
 import os
 import statistics
-import subprocess
+import shutil
 import sys
 import time
 
@@ -124,19 +124,20 @@ FIGURES = [
 ]
 
 
-def one_run(session, server, argv, output, a):
+def one_run(session, server, argv, a):
     result = {"ok": False}
     server.new_run()
     t0 = time.monotonic()
-    command = session.start_command(argv, output)
+    command = session.start_command(argv)
     try:
         loaded = server.wait("/loaded", command, a.timeout)
         if loaded is None:
             asked = server.first("/") is not None
             if command.poll() is not None:
-                result["error"] = "ended (exit code %s) before the page loaded" % command.returncode
+                result["error"] = session.failure(command, "ended before the page loaded")
             else:
-                result["error"] = "not loaded within %g s (page requested: %s)" % (a.timeout, "yes" if asked else "no")
+                result["error"] = session.failure(command, "not loaded within %g s (page requested: %s)" % (
+                    a.timeout, "yes" if asked else "no"))
             return result
         procs, tree = session.tree()
         result["cpu_boot"] = benchkit.tree_cpu_ms(procs, tree)
@@ -155,7 +156,7 @@ def one_run(session, server, argv, output, a):
         result["cpu_idle"] = (cpu_end - cpu_start) * a.idle / (idle_end - idle_start)
         result["ok"] = command.poll() is None
         if not result["ok"]:
-            result["error"] = "ended (exit code %s) while idle" % command.returncode
+            result["error"] = session.failure(command, "ended while idle")
         return result
     finally:
         session.end_command(command)
@@ -208,11 +209,11 @@ def main():
     results = {label: [] for label in benchkit.distinct_labels(ap, a)}
 
     def run_one(session, server, rnd, label, argv):
+        r = one_run(session, server, argv, a)
         if a.log_dir:
-            with open(os.path.join(a.log_dir, label + ".log"), "ab") as output:
-                r = one_run(session, server, argv, output, a)
-        else:
-            r = one_run(session, server, argv, subprocess.DEVNULL, a)
+            with open(os.path.join(a.log_dir, label + ".log"), "ab") as kept, \
+                    open(session.output_path(), "rb") as output:
+                shutil.copyfileobj(output, kept)
         measured = rnd >= a.warmup
         what = "round %d" % (rnd - a.warmup + 1) if measured else "warm-up"
         if r["ok"]:
