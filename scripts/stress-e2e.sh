@@ -31,8 +31,10 @@ cmake --build --preset test -j "$(nproc)" >/dev/null
 
 apart=()
 if unshare -n -m true 2>/dev/null && command -v ip >/dev/null; then
+  # A home of its own too, as on another machine: what the toolkit and the engine keep there
+  # is not shared between runs side by side.
   apart=(unshare -n -m sh -c 'mount -t tmpfs -o mode=1777 kabuk-stress /tmp &&
-    mkdir -m 1777 /tmp/.X11-unix && ip link set lo up && exec "$@"' apart)
+    mkdir -m 1777 /tmp/.X11-unix && mkdir /tmp/home && ip link set lo up && HOME=/tmp/home exec "$@"' apart)
 elif [ "$lanes" -gt 1 ]; then
   echo "stress-e2e: no namespaces of its own here, so the runs go one at a time" >&2
   lanes=1
@@ -49,8 +51,17 @@ if [ ! -s "$out/tests" ]; then
 fi
 
 busy=()
+pids=()
+tree() {
+  local child
+  echo "$1"
+  for child in $(ps -o pid= --ppid "$1"); do tree "$child"; done
+}
 stop() {
-  for pid in "${busy[@]}"; do kill "$pid" 2>/dev/null || true; done
+  # The busy loops, and on an early end the lanes with all they started, by their ids.
+  local all=() pid
+  for pid in "${pids[@]}"; do all+=($(tree "$pid")); done
+  kill "${busy[@]}" "${all[@]}" 2>/dev/null || true
 }
 trap stop EXIT
 trap 'exit 130' INT TERM
@@ -69,15 +80,15 @@ lane() {
       rm -f "$log"
     else
       echo "run $i: FAILED: $(sed -n 's/^[[:space:]]*[0-9]* - \(e2e[^ ]*\).*/\1/p' "$log" | tr '\n' ' ')"
-    fi
+    fi | tee -a "$out/lane-$first"
   done
 }
-pids=()
 for ((l = 1; l <= lanes && l <= runs; l++)); do
-  lane "$l" | tee "$out/lane-$l" &
+  lane "$l" &
   pids+=($!)
 done
 wait "${pids[@]}"
+pids=()
 
 cat "$out"/lane-* | sort -t' ' -k2 -n > "$out/runs"
 failed=$(grep -c FAILED "$out/runs" || true)

@@ -12,6 +12,7 @@ import json
 import os
 import queue
 import re
+import select
 import shutil
 import signal
 import socketserver
@@ -462,6 +463,64 @@ def how_it_ended(code):
     return f"ended with exit code {code}"
 
 
+class SessionBus:
+    """A D-Bus session bus of the scenario's own, with a runtime folder of its own, so that
+    what the shell's toolkit starts on a session bus (the accessibility bus and its registry)
+    is the scenario's alone and ends with it. Without one, the toolkit would start a bus
+    for the display by itself, which outlives the test and keeps its sockets under the
+    user's home, per display number, where the next test on that number finds them."""
+
+    def __init__(self, folder, display):
+        self.runtime = os.path.join(folder, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.log_path = os.path.join(folder, "bus.log")
+        env = dict(display.env, XDG_RUNTIME_DIR=self.runtime)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        with open(self.log_path, "wb") as log:
+            # A process group of its own: what the bus starts is ended with it, by the group's id.
+            self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                         env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                         stderr=log, start_new_session=True)
+        ready = select.select([self.proc.stdout], [], [], 15)[0]
+        self.address = self.proc.stdout.readline().decode().strip() if ready else ""
+        if not self.address:
+            self.close()
+            raise RuntimeError("the session bus did not start")
+        self.env = {"XDG_RUNTIME_DIR": self.runtime, "DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def close(self):
+        for sig, wait in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+            try:
+                os.killpg(self.proc.pid, sig)
+            except ProcessLookupError:
+                break
+            deadline = time.monotonic() + wait
+            while time.monotonic() < deadline and group_alive(self.proc.pid):
+                self.proc.poll()
+                time.sleep(0.05)
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+def group_alive(pgid):
+    """Whether a process group has a member that has not ended."""
+    try:
+        os.killpg(pgid, 0)
+    except ProcessLookupError:
+        return False
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            fields = stat[stat.rindex(")") + 2:].split()
+            if int(fields[2]) == pgid and fields[0] != "Z":
+                return True
+    return False
+
+
 class Shell:
     """The shell binary under test."""
 
@@ -516,9 +575,10 @@ class Scenario:
     def __init__(self, binary, with_update_server=False, foreign_ca=False):
         self.binary = binary if isinstance(binary, str) else binary.shell
         self.tmp = tempfile.mkdtemp(prefix="kabuk-e2e-")
-        self.display, self.servers, self.update, self.shell = None, [], None, None
+        self.display, self.bus, self.servers, self.update, self.shell = None, None, [], None, None
         try:
             self.display = Display(os.path.join(self.tmp, "xvfb.log"))
+            self.bus = SessionBus(self.tmp, self.display)
             self.pages = Pages()
             self.servers = [serve(APP_PORT, make_app_handler(self.pages)),
                             serve(FOREIGN_PORT, make_app_handler(self.pages))]
@@ -529,7 +589,7 @@ class Scenario:
         self.display.describe = self.pages.describe = self.state
 
     def start(self, extra_env=None, args=()):
-        env = {"TMPDIR": self.tmp}
+        env = {"TMPDIR": self.tmp, **self.bus.env}
         env.update(extra_env or {})
         self.shell = Shell(self.binary, self.display, env, args, self.state)
         return self.shell
@@ -570,6 +630,8 @@ class Scenario:
             s.server_close()
         if self.update:
             self.update.close()
+        if self.bus:
+            self.bus.close()
         if self.display:
             self.display.close()
         shutil.rmtree(self.tmp, ignore_errors=True)
@@ -602,6 +664,8 @@ def main(tests):
         raise WaitFailed(f"the test did not end within {TEST_BOUND}s",
                          current.state if current else lambda: "")
     signal.signal(signal.SIGALRM, out_of_time)
+    # Ended from outside (CTest's own time-out, a stopped stress run): tear down first.
+    signal.signal(signal.SIGTERM, lambda signum, frame: sys.exit(f"e2e {name}: ended by signal {signum}"))
     signal.alarm(TEST_BOUND)
     tests[name](Build(sys.argv[2:]))
     print(f"e2e {name}: passed")
