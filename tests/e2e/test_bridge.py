@@ -6,7 +6,6 @@ import json
 import os
 import re
 import subprocess
-import time
 import urllib.parse
 
 import harness
@@ -59,9 +58,9 @@ def app_origin(build):
             return r.status;
           } catch (e) { return e.name; }""")
         assert status == "TypeError", status
-        time.sleep(0.3)
+        s.wait_for(lambda: "invoke key" in shell.stderr_text(), 10, "no word of the dropped call")
         err = shell.stderr_text()
-        assert "invoke key" in err and "sahte-anahtar" not in err, err
+        assert "sahte-anahtar" not in err, err
 
         # A page at another origin, opened by the application, is granted nothing.
         s.pages.page("/p/foreign", "Yabancı", "<p>yabancı</p>")
@@ -83,14 +82,15 @@ def placeholder(build):
         s.pages.wait_report("ana", lambda v: isinstance(v, dict) and v.get("loaded") == "ana")
         s.pages.step("ana", "window.open('kabuk://localhost/index.html', '', 'left=0,top=0,width=1000,height=640');")
         wid = s.display.wait_window("Orrinby Kelvatch")
-        time.sleep(1.5)  # painted
         path = os.path.join(os.environ.get("KABUK_E2E_ARTIFACTS", s.tmp), "placeholder.png")
-        s.display.x("import", "-window", wid, path, timeout=30)
-        # Count the page's two colours: the light warm grey fills it, the dark grey-brown
-        # text sits in the middle.
-        hist = subprocess.run(["convert", path, "-format", "%c", "histogram:info:-"],
-                              capture_output=True, text=True, timeout=30).stdout.lower()
-        assert "#eeece7" in hist, hist[:500]
+
+        def painted():
+            # The page's two colours: the light warm grey fills it once it is painted, the
+            # dark grey-brown text sits in the middle.
+            s.display.x("import", "-window", wid, path, timeout=30)
+            return "#eeece7" in subprocess.run(["convert", path, "-format", "%c", "histogram:info:-"],
+                                               capture_output=True, text=True, timeout=30).stdout.lower()
+        s.wait_for(painted, 25, "the placeholder page's colour is not in the window")
         center = subprocess.run(["convert", path, "-gravity", "center", "-crop", "300x40+0+0", "+repage",
                                  "-format", "%c", "histogram:info:-"],
                                 capture_output=True, text=True, timeout=30).stdout.lower()
