@@ -9,7 +9,7 @@ packages=(
   libcurl4-openssl-dev libcurl3-gnutls nlohmann-json3-dev libsodium-dev libbrotli-dev libzip-dev libicu-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick minisign openssl zip unzip python3
-  binutils-mingw-w64-x86-64 ca-certificates dbus-x11 fonts-dejavu-core iproute2
+  binutils-mingw-w64-x86-64 ca-certificates dbus-daemon dbus-x11 fonts-dejavu-core iproute2
 )
 
 as_root=()
