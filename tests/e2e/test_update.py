@@ -48,10 +48,13 @@ def press(display, wid, key):
 
 
 def click_second_button(display, wid):
-    """Clicks the dialog's second button ("Şimdi değil"), at the right of its button row."""
+    """Clicks the dialog's second button ("Şimdi değil"), at the right of its button row. The
+    dialog is raised first: another prompt can stand at the same place."""
+    display.x("xdotool", "windowraise", wid)
     x, y, w, h = display.geometry(wid)
-    display.x("xdotool", "mousemove", "--sync", str(x + w - 50), str(y + h - 26))
-    display.x("xdotool", "click", "1")
+    # One command, so the server takes the move before the click; the pointer may be there
+    # already, from the prompt before.
+    display.x("xdotool", "mousemove", str(x + w - 50), str(y + h - 26), "click", "1")
 
 
 def start_shell(s, build):
@@ -67,7 +70,13 @@ def decline(build):
         record = os.path.join(s.tmp, "installer-started")
         payload = recording_installer(record)
         offer(s, payload, signed(build, s.tmp, payload))
-        shell = start_shell(s, build)
+        s.pages.page("/", "Uygulama", "<p>uygulama</p>")
+        shell = s.start()
+        # Only the first check is offered the update: the next wake-up can come before its
+        # prompt is answered, as on a busy machine, and a second prompt would stand over it.
+        s.wait_for(lambda: s.update.count(MANIFEST) >= 1, 25, "no check asked for the manifest")
+        s.update.set(MANIFEST, 204, "application/json", b"")
+        s.display.wait_window("Uygulama")
         prompt = s.display.wait_window(PROMPT_TITLE)
         s.display.screenshot(os.path.join(os.environ.get("KABUK_E2E_ARTIFACTS", s.tmp), "update-prompt.png"))
         click_second_button(s.display, prompt)
