@@ -538,7 +538,8 @@ def navigation_under_way(build):
         # page of the application's origin.
         s.pages.release(held)
         s.pages.wait_report("arrival", lambda v: isinstance(v, dict) and v.get("loaded") == "arrival")
-        assert wid in s.display.windows_named("Varış")
+        # The window takes the page's title after the page has reported its load.
+        s.wait_for(lambda: wid in s.display.windows_named("Varış"), 25, f"window {wid} not named 'Varış'")
         assert call(s, "arrival", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
         assert call(s, "ana", "window.__KABUK__.app.getVersion()") == {"ok": "0.4.0"}
         assert s.display.windows_named("Uygulama")
