@@ -434,14 +434,20 @@ class Display:
         end_process(self.proc)
 
 
+def proc_stat(pid):
+    """A process's name and the fields of /proc/PID/stat after it (state, parent, group, ...)."""
+    with open(f"/proc/{pid}/stat") as f:
+        stat = f.read()
+    return stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:].split()
+
+
 def process_doing(pid, name_only=False):
     """A process's name and, unless `name_only`, its state and where in the kernel it waits."""
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            stat = f.read()
-        name, state = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2]
+        name, fields = proc_stat(pid)
         if name_only:
             return name
+        state = fields[0]
         with open(f"/proc/{pid}/wchan") as f:
             wchan = f.read().strip() or "-"
         return f"{name}, state {state}, waiting in {wchan}"
@@ -485,7 +491,9 @@ class SessionBus:
         self.address = self.proc.stdout.readline().decode().strip() if ready else ""
         if not self.address:
             self.close()
-            raise RuntimeError("the session bus did not start")
+            with open(self.log_path, "rb") as f:
+                said = f.read().decode("utf-8", "replace")
+            raise RuntimeError("the session bus did not start; it wrote:\n" + tail(said))
         self.env = {"XDG_RUNTIME_DIR": self.runtime, "DBUS_SESSION_BUS_ADDRESS": self.address}
 
     def close(self):
@@ -511,11 +519,9 @@ def group_alive(pgid):
     for entry in os.listdir("/proc"):
         if entry.isdigit():
             try:
-                with open(f"/proc/{entry}/stat") as f:
-                    stat = f.read()
+                _, fields = proc_stat(entry)
             except OSError:
                 continue
-            fields = stat[stat.rindex(")") + 2:].split()
             if int(fields[2]) == pgid and fields[0] != "Z":
                 return True
     return False
